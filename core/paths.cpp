@@ -1,0 +1,196 @@
+#include "paths.h"
+
+#include <ctime>
+
+namespace quill {
+
+namespace {
+
+constexpr std::string_view kEscapePrefix = "file://";
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one. Overlong forms,
+// surrogates and code points above U+10FFFF are invalid, as in RFC 3629.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+Date dateFromTimespec(const struct timespec &ts)
+{
+    return Date{std::chrono::seconds{ts.tv_sec}
+                + std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::nanoseconds{ts.tv_nsec})};
+}
+
+Date now()
+{
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
+}
+
+double secondsBetween(Date earlier, Date later)
+{
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+fs::path standardized(const fs::path &path)
+{
+    if (path.empty())
+        return path;
+    fs::path normal = path.lexically_normal();
+    std::string text = normal.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    if (text.empty())
+        return fs::path(".");
+    return fs::path(std::move(text));
+}
+
+bool isInside(const fs::path &path, const fs::path &folder)
+{
+    const std::string &p = path.native();
+    const std::string &f = folder.native();
+    if (f.empty())
+        return false;
+    if (f.back() == '/')
+        return p.size() > f.size() && p.compare(0, f.size(), f) == 0;
+    return p.size() > f.size() + 1 && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = utf8SequenceLength(bytes, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string pathToText(const fs::path &path)
+{
+    const std::string &bytes = path.native();
+    if (isValidUtf8(bytes) && !std::string_view(bytes).starts_with(kEscapePrefix))
+        return bytes;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(kEscapePrefix);
+    text.reserve(kEscapePrefix.size() + bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            text.push_back(ch);
+        } else {
+            text.push_back('%');
+            text.push_back(digits[c >> 4]);
+            text.push_back(digits[c & 0xF]);
+        }
+    }
+    return text;
+}
+
+std::optional<fs::path> pathFromText(std::string_view text)
+{
+    if (!text.starts_with(kEscapePrefix))
+        return fs::path(std::string(text));
+    text.remove_prefix(kEscapePrefix.size());
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return fs::path(std::move(bytes));
+}
+
+std::string displayText(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = utf8SequenceLength(bytes, i);
+        if (n == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return text;
+}
+
+std::string hexBytes(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        text.push_back(digits[c >> 4]);
+        text.push_back(digits[c & 0xF]);
+    }
+    return text;
+}
+
+} // namespace quill

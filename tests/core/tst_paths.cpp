@@ -1,0 +1,115 @@
+#include "paths.h"
+
+#include <QTest>
+
+using namespace quill;
+
+Q_DECLARE_METATYPE(std::string)
+
+class TestPaths : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void standardizedForms_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << QByteArray("/a/b") << QByteArray("/a/b");
+        QTest::newRow("trailing slash") << QByteArray("/a/b/") << QByteArray("/a/b");
+        QTest::newRow("dot") << QByteArray("/a/./b") << QByteArray("/a/b");
+        QTest::newRow("dot dot") << QByteArray("/a/x/../b") << QByteArray("/a/b");
+        QTest::newRow("above root") << QByteArray("/..") << QByteArray("/");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("/");
+        QTest::newRow("double slash") << QByteArray("/a//b") << QByteArray("/a/b");
+        QTest::newRow("not utf-8 kept") << QByteArray("/a/\xff\xfe/../c\x80")
+                                        << QByteArray("/a/c\x80");
+    }
+    void standardizedForms()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(standardized(input.toStdString()).native()), expected);
+    }
+
+    void inside_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("child") << QByteArray("/data/a") << QByteArray("/data") << true;
+        QTest::newRow("same") << QByteArray("/data") << QByteArray("/data") << false;
+        QTest::newRow("sibling sharing text") << QByteArray("/data2") << QByteArray("/data")
+                                              << false;
+        QTest::newRow("under root") << QByteArray("/data") << QByteArray("/") << true;
+        QTest::newRow("root in root") << QByteArray("/") << QByteArray("/") << false;
+    }
+    void inside()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, folder);
+        QFETCH(bool, expected);
+        QCOMPARE(isInside(path.toStdString(), folder.toStdString()), expected);
+    }
+
+    // Every path survives the text form byte for byte, and valid UTF-8 is written as itself.
+    void textRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("ascii") << QByteArray("/home/u/a b") << QByteArray("/home/u/a b");
+        QTest::newRow("utf-8") << QByteArray("/home/u/caf\xc3\xa9") << QByteArray("/home/u/caf\xc3\xa9");
+        QTest::newRow("percent stays") << QByteArray("/x/100%") << QByteArray("/x/100%");
+        QTest::newRow("latin-1 byte") << QByteArray("/home/u/caf\xe9")
+                                      << QByteArray("file:///home/u/caf%E9");
+        QTest::newRow("escaped percent") << QByteArray("/a%/\xff")
+                                         << QByteArray("file:///a%25/%FF");
+        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf") << QByteArray("file:///a%C0%AF");
+        QTest::newRow("surrogate") << QByteArray("/\xed\xa0\x80") << QByteArray("file:///%ED%A0%80");
+        QTest::newRow("looks escaped") << QByteArray("file:///x") << QByteArray("file://file%3A///x");
+        QTest::newRow("truncated sequence") << QByteArray("/a\xe2\x82")
+                                            << QByteArray("file:///a%E2%82");
+    }
+    void textRoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, text);
+        const fs::path path(bytes.toStdString());
+        QCOMPARE(QByteArray::fromStdString(pathToText(path)), text);
+        const auto back = pathFromText(text.toStdString());
+        QVERIFY(back.has_value());
+        QCOMPARE(QByteArray::fromStdString(back->native()), bytes);
+    }
+
+    void malformedEscapes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("short") << QByteArray("file:///a%F");
+        QTest::newRow("at end") << QByteArray("file:///a%");
+        QTest::newRow("not hex") << QByteArray("file:///a%GZ");
+    }
+    void malformedEscapes()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY(!pathFromText(text.toStdString()).has_value());
+    }
+
+    void displayReplacesInvalidBytes()
+    {
+        QCOMPARE(displayText(fs::path("/a/\xff" "b")), std::string("/a/\xEF\xBF\xBD" "b"));
+        QCOMPARE(displayText(fs::path("/caf\xc3\xa9")), std::string("/caf\xc3\xa9"));
+    }
+
+    void distantPastIsYearOne()
+    {
+        const auto days = std::chrono::floor<std::chrono::days>(kDistantPast);
+        const std::chrono::year_month_day ymd{days};
+        QCOMPARE(int(ymd.year()), 1);
+        QCOMPARE(unsigned(ymd.month()), 1u);
+        QCOMPARE(unsigned(ymd.day()), 1u);
+        QVERIFY(secondsBetween(kDistantPast, now()) > 6.3e10);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPaths)
+#include "tst_paths.moc"
