@@ -60,7 +60,10 @@ class UniqueFd
 {
 public:
     UniqueFd() = default;
-    UniqueFd(FileSystem &fs, int fd) : m_fs(&fs), m_fd(fd) {}
+    UniqueFd(FileSystem &fs, int fd)
+        : m_fs(&fs)
+        , m_fd(fd)
+    {}
     UniqueFd(UniqueFd &&other) noexcept
         : m_fs(other.m_fs)
         , m_fd(std::exchange(other.m_fd, -1))

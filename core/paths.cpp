@@ -10,8 +10,8 @@ constexpr std::string_view kEscapePrefix = "file://";
 
 bool isUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-           || c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 int hexValue(char c)
@@ -67,8 +67,8 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
 
 Date dateFromTimespec(const struct timespec &ts)
 {
-    return Date{std::chrono::seconds{ts.tv_sec}
-                + std::chrono::duration_cast<std::chrono::microseconds>(
+    return Date{std::chrono::seconds{ts.tv_sec} +
+                std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::nanoseconds{ts.tv_nsec})};
 }
 

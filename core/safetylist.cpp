@@ -56,8 +56,8 @@ namespace {
 
 bool coveredBy(std::string_view relative, std::string_view entry)
 {
-    return relative.starts_with(entry)
-           && (relative.size() == entry.size() || relative[entry.size()] == '/');
+    return relative.starts_with(entry) &&
+           (relative.size() == entry.size() || relative[entry.size()] == '/');
 }
 
 } // namespace

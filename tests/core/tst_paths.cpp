@@ -22,8 +22,8 @@ private Q_SLOTS:
         QTest::newRow("above root") << QByteArray("/..") << QByteArray("/");
         QTest::newRow("root") << QByteArray("/") << QByteArray("/");
         QTest::newRow("double slash") << QByteArray("/a//b") << QByteArray("/a/b");
-        QTest::newRow("not utf-8 kept") << QByteArray("/a/\xff\xfe/../c\x80")
-                                        << QByteArray("/a/c\x80");
+        QTest::newRow("not utf-8 kept")
+            << QByteArray("/a/\xff\xfe/../c\x80") << QByteArray("/a/c\x80");
     }
     void standardizedForms()
     {
@@ -39,8 +39,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expected");
         QTest::newRow("child") << QByteArray("/data/a") << QByteArray("/data") << true;
         QTest::newRow("same") << QByteArray("/data") << QByteArray("/data") << false;
-        QTest::newRow("sibling sharing text") << QByteArray("/data2") << QByteArray("/data")
-                                              << false;
+        QTest::newRow("sibling sharing text")
+            << QByteArray("/data2") << QByteArray("/data") << false;
         QTest::newRow("under root") << QByteArray("/data") << QByteArray("/") << true;
         QTest::newRow("root in root") << QByteArray("/") << QByteArray("/") << false;
     }
@@ -58,17 +58,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("ascii") << QByteArray("/home/u/a b") << QByteArray("/home/u/a b");
-        QTest::newRow("utf-8") << QByteArray("/home/u/caf\xc3\xa9") << QByteArray("/home/u/caf\xc3\xa9");
+        QTest::newRow("utf-8") << QByteArray("/home/u/caf\xc3\xa9")
+                               << QByteArray("/home/u/caf\xc3\xa9");
         QTest::newRow("percent stays") << QByteArray("/x/100%") << QByteArray("/x/100%");
-        QTest::newRow("latin-1 byte") << QByteArray("/home/u/caf\xe9")
-                                      << QByteArray("file:///home/u/caf%E9");
-        QTest::newRow("escaped percent") << QByteArray("/a%/\xff")
-                                         << QByteArray("file:///a%25/%FF");
-        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf") << QByteArray("file:///a%C0%AF");
-        QTest::newRow("surrogate") << QByteArray("/\xed\xa0\x80") << QByteArray("file:///%ED%A0%80");
-        QTest::newRow("looks escaped") << QByteArray("file:///x") << QByteArray("file://file%3A///x");
-        QTest::newRow("truncated sequence") << QByteArray("/a\xe2\x82")
-                                            << QByteArray("file:///a%E2%82");
+        QTest::newRow("latin-1 byte")
+            << QByteArray("/home/u/caf\xe9") << QByteArray("file:///home/u/caf%E9");
+        QTest::newRow("escaped percent")
+            << QByteArray("/a%/\xff") << QByteArray("file:///a%25/%FF");
+        QTest::newRow("overlong slash")
+            << QByteArray("/a\xc0\xaf") << QByteArray("file:///a%C0%AF");
+        QTest::newRow("surrogate")
+            << QByteArray("/\xed\xa0\x80") << QByteArray("file:///%ED%A0%80");
+        QTest::newRow("looks escaped")
+            << QByteArray("file:///x") << QByteArray("file://file%3A///x");
+        QTest::newRow("truncated sequence")
+            << QByteArray("/a\xe2\x82") << QByteArray("file:///a%E2%82");
     }
     void textRoundTrip()
     {
@@ -96,7 +100,10 @@ private Q_SLOTS:
 
     void displayReplacesInvalidBytes()
     {
-        QCOMPARE(displayText(fs::path("/a/\xff" "b")), std::string("/a/\xEF\xBF\xBD" "b"));
+        QCOMPARE(displayText(fs::path("/a/\xff"
+                                      "b")),
+                 std::string("/a/\xEF\xBF\xBD"
+                             "b"));
         QCOMPARE(displayText(fs::path("/caf\xc3\xa9")), std::string("/caf\xc3\xa9"));
     }
 

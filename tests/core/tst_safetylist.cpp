@@ -24,8 +24,8 @@ private Q_SLOTS:
         QTest::newRow("desktop") << QByteArray("/home/u/Desktop") << true;
         QTest::newRow("inside desktop") << QByteArray("/home/u/Desktop/x/y") << true;
         QTest::newRow("desktop with suffix") << QByteArray("/home/u/Desktop2") << false;
-        QTest::newRow("apple container") << QByteArray("/home/u/Library/Containers/com.apple.mail")
-                                         << true;
+        QTest::newRow("apple container")
+            << QByteArray("/home/u/Library/Containers/com.apple.mail") << true;
         QTest::newRow("inside apple container")
             << QByteArray("/home/u/Library/Containers/com.apple.mail/Data") << true;
         QTest::newRow("containers itself") << QByteArray("/home/u/Library/Containers") << false;
@@ -40,10 +40,10 @@ private Q_SLOTS:
         QTest::newRow("mail") << QByteArray("/home/u/Library/Mail") << true;
         QTest::newRow("dot dot into keychains")
             << QByteArray("/home/u/Documents/../Library/Keychains/login") << true;
-        QTest::newRow("three levels") << QByteArray("/home/u/Library/Application Support/MobileSync/b")
-                                      << true;
-        QTest::newRow("application support") << QByteArray("/home/u/Library/Application Support")
-                                             << false;
+        QTest::newRow("three levels")
+            << QByteArray("/home/u/Library/Application Support/MobileSync/b") << true;
+        QTest::newRow("application support")
+            << QByteArray("/home/u/Library/Application Support") << false;
         QTest::newRow("keyrings") << QByteArray("/home/u/.local/share/keyrings/login.keyring")
                                   << true;
         QTest::newRow("home trash") << QByteArray("/home/u/.local/share/Trash/files") << true;
