@@ -82,7 +82,7 @@ const AppEntry kApps[] = {
     {"io.gpt4all.gpt4all",
      {"io.gpt4all.gpt4all.desktop", "gpt4all.desktop", "GPT4All.desktop"},
      {"io.gpt4all.gpt4all"},
-     {"gpt4all", "chat"},
+     {"gpt4all"},
      {"~/gpt4all", "/opt/gpt4all", "~/.local/share/applications/*gpt4all*.desktop"}},
     {"com.tinyspeck.slackmacgap", // Slack
      {"slack.desktop", "com.slack.Slack.desktop", "slack_slack.desktop"},
