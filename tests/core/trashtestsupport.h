@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -321,12 +321,19 @@ inline bool present(const fs::path &path)
 }
 
 // Builds a tree below `root` from lines: "dir/" makes a folder, "name -> target" a symbolic
-// link, "name|content" a file with content, and a plain name an empty file. Parents are made.
+// link, "name|content" a file with content, "name=fifo" a named pipe, and a plain name an empty
+// file. Parents are made.
 inline void makeTree(const fs::path &root, const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines) {
         if (line.ends_with('/')) {
             fs::create_directories(root / line.substr(0, line.size() - 1));
+            continue;
+        }
+        if (line.ends_with("=fifo")) {
+            const fs::path path = root / line.substr(0, line.size() - 5);
+            fs::create_directories(path.parent_path());
+            ::mkfifo(path.c_str(), 0600);
             continue;
         }
         const auto arrow = line.find(" -> ");
@@ -354,6 +361,8 @@ inline std::vector<std::string> treeLines(const fs::path &root)
         const std::string relative = path.lexically_relative(root).native();
         if (it->is_symlink())
             lines.push_back(relative + " -> " + fs::read_symlink(path).native());
+        else if (it->is_fifo())
+            lines.push_back(relative + "=fifo");
         else if (it->is_directory())
             lines.push_back(relative + "/");
         else
