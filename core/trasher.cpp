@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <linux/fs.h>
+#include <map>
 #include <new>
 #include <pwd.h>
 #include <unistd.h>
@@ -276,24 +277,51 @@ std::optional<TrashFolder> homeTrash(FileSystem &fs, const fs::path &path, dev_t
     return trash;
 }
 
-// Rewrites the trash's directorysizes with the line of `name` replaced (or removed when `line` is
-// absent). A directorysizes that exists but cannot be read is left alone rather than replaced by
-// a shorter one. Returns 0 or the errno of the failed step.
-int updateDirectorySizes(FileSystem &fs, int trashFd, const std::string &name,
-                         const std::optional<std::string> &line)
+using SizeChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Rewrites the directorysizes of the trash folder `trash` with the lines of the changed entries
+// replaced (or removed when a change has no line). A directorysizes that exists but cannot be
+// read is left alone rather than replaced by a shorter one. Returns 0 or the errno of the failed
+// step.
+int updateDirectorySizes(FileSystem &fs, const fs::path &trash, const SizeChanges &changes)
 {
-    const FileReadResult current = readFile(fs, trashFd, kDirectorySizes, kMaxDirectorySizesBytes);
+    UniqueFd folder(fs, fs.openAt(AT_FDCWD, trash.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folder)
+        return errno;
+    const FileReadResult current =
+        readFile(fs, folder.get(), kDirectorySizes, kMaxDirectorySizesBytes);
     if (!current.ok() && current.error != ENOENT)
         return current.error;
-    if (!current.ok() && !line)
+    std::string updated = current.bytes;
+    for (const auto &[name, line] : changes)
+        updated = trashformat::directorySizesWith(updated, name, line);
+    if (current.ok() ? updated == current.bytes : updated.empty())
         return 0;
-    const std::string updated = trashformat::directorySizesWith(current.bytes, name, line);
-    if (current.ok() && updated == current.bytes)
-        return 0;
-    return writeFileAtomicallyAt(fs, trashFd, kDirectorySizes, updated);
+    return writeFileAtomicallyAt(fs, folder.get(), kDirectorySizes, updated);
 }
 
 } // namespace
+
+// What one call gathers as it goes.
+struct Trasher::Batch
+{
+    // Where the search for a free "stem.N.ext" resumes for each name, so that trashing many items
+    // of one name (hundreds of node_modules) does not retry every taken number each time.
+    std::unordered_map<std::string, int> nextNumber;
+    // The directorysizes changes of each trash folder, applied once when the call ends: one
+    // rewrite per trash however many folders moved. The file is a cache that readers complete
+    // themselves, so an interruption before then costs nothing but a recount.
+    std::map<fs::path, SizeChanges> sizes;
+
+    void flush(FileSystem &fs)
+    {
+        for (const auto &[trash, changes] : sizes) {
+            // A failure leaves the cache as it was, which readers correct by measuring.
+            updateDirectorySizes(fs, trash, changes);
+        }
+        sizes.clear();
+    }
+};
 
 TrashPlaces TrashPlaces::current()
 {
@@ -335,21 +363,23 @@ std::vector<TrashResult> Trasher::moveToTrash(const std::vector<fs::path> &urls)
 {
     std::vector<TrashResult> results;
     results.reserve(urls.size());
-    // Where the search for a free "stem.N.ext" resumes for each name, so that trashing many items
-    // of one name (hundreds of node_modules) does not retry every taken number each time.
-    std::unordered_map<std::string, int> nextNumber;
+    Batch batch;
     for (const fs::path &url : urls) {
         try {
-            results.push_back(trashOne(url, nextNumber));
+            results.push_back(trashOne(url, batch));
         } catch (const std::bad_alloc &) {
             results.push_back(failed(url, {ENOMEM}));
         }
     }
+    try {
+        batch.flush(m_fileManager);
+    } catch (const std::bad_alloc &) {
+        // The folder sizes cache stays as it was; readers measure what it lacks.
+    }
     return results;
 }
 
-TrashResult Trasher::trashOne(const fs::path &url,
-                              std::unordered_map<std::string, int> &nextNumber) const
+TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
 {
     FileSystem &fs = m_fileManager;
     const fs::path path = absoluteItemPath(url);
@@ -396,7 +426,7 @@ TrashResult Trasher::trashOne(const fs::path &url,
     const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name) : 0;
 
     // Reserve the entry: its info file is created exclusively under a name free in files/ too.
-    int &number = nextNumber.try_emplace(name, 1).first->second;
+    int &number = batch.nextNumber.try_emplace(name, 1).first->second;
     std::string entry;
     std::string infoName;
     UniqueFd info;
@@ -449,11 +479,8 @@ TrashResult Trasher::trashOne(const fs::path &url,
     }
 
     if (isFolder) {
-        // The cache of folder sizes is optional for readers, which measure what it lacks: a
-        // failure to update it does not undo a successful move.
-        updateDirectorySizes(
-            fs, trash->folder.get(), entry,
-            trashformat::directorySizesLine(size, infoStatus.st_mtim.tv_sec, entry));
+        batch.sizes[trash->path].emplace_back(
+            entry, trashformat::directorySizesLine(size, infoStatus.st_mtim.tv_sec, entry));
     }
 
     TrashResult result;
@@ -497,18 +524,24 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
 std::vector<fs::path> Trasher::putBack(const std::vector<TrashResult> &results) const
 {
     std::vector<fs::path> restored;
+    Batch batch;
     for (const TrashResult &result : results) {
         try {
-            if (putBackOne(result))
+            if (putBackOne(result, batch))
                 restored.push_back(result.url);
         } catch (const std::bad_alloc &) {
             // Out of memory: this item stays in the Trash, as with any other failure.
         }
     }
+    try {
+        batch.flush(m_fileManager);
+    } catch (const std::bad_alloc &) {
+        // Stale lines stay; readers ignore a line whose info file is gone.
+    }
     return restored;
 }
 
-bool Trasher::putBackOne(const TrashResult &result) const
+bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
 {
     if (!result.success || !result.trashedURL)
         return false;
@@ -574,7 +607,7 @@ bool Trasher::putBackOne(const TrashResult &result) const
     // stays as an entry without item, which readers pass over; a stale directorysizes line is
     // ignored by readers, as its info file is gone.
     fs.unlinkAt(info.get(), infoName.c_str(), 0);
-    updateDirectorySizes(fs, trash.get(), entry, std::nullopt);
+    batch.sizes[trashPath].emplace_back(entry, std::nullopt);
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
 #include <vector>
 
 namespace quill {
@@ -73,10 +72,10 @@ public:
     const TrashPlaces &places() const { return m_places; }
 
 private:
-    TrashResult trashOne(const fs::path &url,
-                         std::unordered_map<std::string, int> &nextNumber) const;
+    struct Batch;
+    TrashResult trashOne(const fs::path &url, Batch &batch) const;
     TrashResult deleteOne(const fs::path &url) const;
-    bool putBackOne(const TrashResult &result) const;
+    bool putBackOne(const TrashResult &result, Batch &batch) const;
 
     FileSystem &m_fileManager;
     TrashPlaces m_places;

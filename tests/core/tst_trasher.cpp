@@ -312,8 +312,16 @@ private Q_SLOTS:
             QCOMPARE(results[i].trashedURL, std::optional(files() / expected[i]));
             QCOMPARE(readBytes(files() / expected[i] / "x"), std::to_string(i));
         }
-        // Each comes back to its own folder.
+        // One directorysizes line each, gathered over both calls.
+        const std::string sizes = readBytes(m_trash / "directorysizes");
+        for (const char *name : expected) {
+            QVERIFY2(sizes.find(" " + std::string(name) + "\n") != std::string::npos,
+                     sizes.c_str());
+        }
+        QCOMPARE(std::count(sizes.begin(), sizes.end(), '\n'), 5);
+        // Each comes back to its own folder, and the lines go.
         QCOMPARE(trasher.putBack(results), items);
+        QCOMPARE(readBytes(m_trash / "directorysizes"), std::string());
         for (int i = 0; i < 5; ++i)
             QCOMPARE(readBytes(items[i] / "x"), std::to_string(i));
     }
