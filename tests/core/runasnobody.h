@@ -23,7 +23,19 @@ inline QString nobodyUnavailable()
         return QStringLiteral("switching to the user nobody needs root");
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         return QStringLiteral("setpriv (util-linux) is not installed");
-    return {};
+    static const QString probe = [] {
+        QProcess process;
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                       QStringLiteral("true")});
+        if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+            process.exitCode() == 0)
+            return QString();
+        return QStringLiteral("setpriv cannot switch to nobody here: ") +
+               QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    }();
+    return probe;
 }
 
 // A copy of the helper that nobody can run, in `folder` (which nobody must be able to reach).

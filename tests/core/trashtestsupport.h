@@ -266,9 +266,11 @@ private:
 class ScratchDir
 {
 public:
-    ScratchDir()
+    // Below `base`, else below $TMPDIR or /tmp.
+    explicit ScratchDir(const char *base = nullptr)
     {
-        const char *base = std::getenv("TMPDIR");
+        if (!base || !*base)
+            base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/quill-test-XXXXXX";
         if (::mkdtemp(pattern.data()))
             m_path = pattern;

@@ -46,7 +46,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_dir.emplace();
+        // Below /tmp, which every user can reach.
+        m_dir.emplace("/tmp");
         QVERIFY(m_dir->isValid());
         m_root = m_dir->path();
         QCOMPARE(::chmod(m_root.c_str(), 0755), 0);

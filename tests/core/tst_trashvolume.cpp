@@ -86,7 +86,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_dir.emplace();
+        // Below /tmp, which every user can reach: some tests run as nobody.
+        m_dir.emplace("/tmp");
         QVERIFY(m_dir->isValid());
         m_root = m_dir->path();
         QCOMPARE(::chmod(m_root.c_str(), 0755), 0);
@@ -426,10 +427,19 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Before any thread exists: a process with threads cannot enter a new mount namespace.
-    if (::unshare(CLONE_NEWNS) != 0)
+    if (::unshare(CLONE_NEWNS) != 0) {
         g_noNamespace = QString::fromLocal8Bit(std::strerror(errno));
-    else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    } else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         g_noNamespace = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        // Some containers allow the namespace but not a tmpfs in it.
+        ScratchDir probe("/tmp");
+        if (::mount("quilltest", probe.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+            g_noNamespace =
+                QStringLiteral("mounting a tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
+        else
+            ::umount2(probe.path().c_str(), MNT_DETACH);
+    }
     QCoreApplication app(argc, argv);
     TestTrashVolume test;
     QTEST_SET_MAIN_SOURCE_PATH
