@@ -326,6 +326,23 @@ private Q_SLOTS:
             QCOMPARE(readBytes(items[i] / "x"), std::to_string(i));
     }
 
+    // A name as long as a file name may be still fits the trash: the entry is shortened so that
+    // its info file's name fits too, and the Path keeps the whole name.
+    void longestName()
+    {
+        const std::string name = std::string(250, 'n') + ".txt";
+        const fs::path item = m_work / name;
+        writeBytes(item, "long");
+        Trasher trasher(FileSystem::system(), m_places);
+        const auto results = trasher.moveToTrash({item});
+        QVERIFY2(results.at(0).success, results[0].error.value_or("").c_str());
+        const std::string entry = std::string(241, 'n') + ".txt";
+        QCOMPARE(results[0].trashedURL, std::optional(files() / entry));
+        QCOMPARE(trashformat::trashInfoPath(infoText(entry)), std::optional(item.native()));
+        QCOMPARE(trasher.putBack(results), std::vector<fs::path>{item});
+        QCOMPARE(readBytes(item), std::string("long"));
+    }
+
     // A symbolic link is moved as itself; its target stays.
     void linkMovesAsItself()
     {
