@@ -57,15 +57,18 @@ public:
     Trasher(FileSystem &fileManager, TrashPlaces places);
 
     // One result per path, in order. A success carries where the item now lies in the Trash.
+    // Safe to call from any thread; two calls on the same items at once are the caller's affair.
     std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls) const;
     // One result per path, in order; never a trashedURL. See removeItemAt() for how a folder is
     // removed: links are unlinked, never followed, and other file systems are never entered.
     std::vector<TrashResult> deletePermanently(const std::vector<fs::path> &urls) const;
-    // Moves back every successful result of moveToTrash whose former location is free, and then
-    // removes its .trashinfo. Nothing is ever overwritten, not even a link whose target is gone;
-    // a folder that held the item and is gone is not recreated. Returns the former locations
-    // restored, in input order; never reports why an item was not restored: it simply stays in
-    // the Trash.
+    // Moves back every successful result of moveToTrash whose former location is free and whose
+    // trash entry still records that location in its .trashinfo (another program may have
+    // restored it and reused the name), and then removes the .trashinfo. Nothing is ever
+    // overwritten, not even a link whose target is gone; a folder that held the item and is gone
+    // is not recreated. Returns the former locations restored, in input order; never reports why
+    // an item was not restored: it simply stays in the Trash. The move back is a rename, never
+    // a copy.
     std::vector<fs::path> putBack(const std::vector<TrashResult> &results) const;
 
     FileSystem &fileManager() const { return m_fileManager; }
