@@ -107,8 +107,8 @@ int writeAll(FileSystem &fs, int fd, const std::string &bytes)
     return 0;
 }
 
-// Creates `folder` and whatever of its parents is missing, 0700 as the base-directory and trash
-// specifications ask. Returns 0 or the errno of the failed step.
+// Creates `folder` and whatever of its parents is missing, 0700 as the XDG base-directory and
+// freedesktop.org Trash standards ask. Returns 0 or the errno of the failed step.
 int makeFolders(FileSystem &fs, const fs::path &folder)
 {
     struct stat st
@@ -207,16 +207,16 @@ std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder
     return std::nullopt;
 }
 
-// The top folder of the mounted file system that holds the folder `folder` (a resolved path)
-// whose device is `device`: the longest mount point at or above it whose device matches.
+// The top folder of the file system that holds the folder `folder` (a resolved path) whose
+// device is `device`: the longest mount point at or above it whose device matches. Where the
+// mount table confirms none (a btrfs subvolume has a device of its own without being mounted;
+// a missing /proc), the highest folder above it that is still on `device`.
 std::optional<fs::path> topFolderOf(FileSystem &fs, const fs::path &mountInfo,
                                     const fs::path &folder, dev_t device)
 {
     const FileReadResult table = readFile(fs, AT_FDCWD, mountInfo);
-    if (!table.ok())
-        return std::nullopt;
     std::vector<fs::path> candidates;
-    for (fs::path &point : trashformat::mountPoints(table.bytes)) {
+    for (fs::path &point : trashformat::mountPoints(table.ok() ? table.bytes : std::string())) {
         point = standardized(point);
         if (point == folder || isInside(folder, point))
             candidates.push_back(std::move(point));
@@ -232,7 +232,18 @@ std::optional<fs::path> topFolderOf(FileSystem &fs, const fs::path &mountInfo,
         if (fs.statAt(AT_FDCWD, point.c_str(), &st, 0) == 0 && st.st_dev == device)
             return point;
     }
-    return std::nullopt;
+    if (!folder.is_absolute())
+        return std::nullopt;
+    fs::path top = folder;
+    while (top.has_relative_path()) {
+        struct stat st
+        {};
+        const fs::path parent = top.parent_path();
+        if (fs.statAt(AT_FDCWD, parent.c_str(), &st, 0) != 0 || st.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
 }
 
 // The home trash, when the folder holding the item (on `device`) lies on its file system.
@@ -421,7 +432,7 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         original.erase(0, top == "/" ? 1 : top.size() + 1);
     }
 
-    // Measured before the move, as the trash specification asks.
+    // Measured before the move, as the freedesktop.org Trash standard asks for directorysizes.
     const bool isFolder = S_ISDIR(item.st_mode);
     const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name) : 0;
 

@@ -275,15 +275,18 @@ private Q_SLOTS:
         QVERIFY(!present(m_vol / (".Trash-" + uidText())));
     }
 
-    // Without a mount table the volume's top folder is unknown: refused, nothing made.
-    void noMountTable()
+    // Where the mount table confirms no mount point (a btrfs subvolume, no /proc), the top folder
+    // is the highest folder above the item on its device.
+    void topFolderWithoutMountTable()
     {
         TrashPlaces blind = places();
         blind.mountInfo = m_root / "missing";
-        writeBytes(m_vol / "x", "1");
-        const auto results = Trasher(FileSystem::system(), blind).moveToTrash({m_vol / "x"});
-        QCOMPARE(results.at(0).error, std::optional(std::string(kNoUsableTrashText)));
-        QCOMPARE(entries(m_vol), std::vector<std::string>{"x"});
+        makeTree(m_vol, {"sub/x|1"});
+        const auto results = Trasher(FileSystem::system(), blind).moveToTrash({m_vol / "sub/x"});
+        const fs::path trash = m_vol / (".Trash-" + uidText());
+        QCOMPARE(results.at(0).trashedURL, std::optional(trash / "files/x"));
+        QCOMPARE(trashformat::trashInfoPath(readBytes(trash / "info/x.trashinfo")),
+                 std::optional(std::string("sub/x")));
     }
 
     // The same file system seen through a bind mount: the rename into the home trash crosses
