@@ -26,46 +26,68 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // File systems that only the system uses: kernel interfaces, memory-backed scratch space,
 // container layers, automount triggers. A desktop hides them wherever they are mounted.
 constexpr std::array<std::string_view, 46> kSystemFileSystemTypes = {
-    "adfs",       "autofs",     "auto",      "autofs4",    "binfmt_misc", "bpf",
-    "cgroup",     "cgroup2",    "configfs",  "cxfs",       "debugfs",     "devfs",
-    "devpts",     "devtmpfs",   "ecryptfs",  "efivarfs",   "fdescfs",     "fusectl",
-    "fuse.portal", "hugetlbfs", "kernfs",    "linprocfs",  "linsysfs",    "mfs",
-    "mqueue",     "nfsd",       "nsfs",      "nullfs",     "overlay",     "proc",
-    "procfs",     "pstore",     "ptyfs",     "ramfs",      "rootfs",      "rpc_pipefs",
-    "securityfs", "selinuxfs",  "squashfs",  "sysfs",      "tmpfs",       "tracefs",
-    "usbfs",      "zfs_snapshot", "fuse.lxcfs", "fuse.gvfsd-fuse"};
+    "adfs",        "autofs",       "auto",       "autofs4",        "binfmt_misc", "bpf",
+    "cgroup",      "cgroup2",      "configfs",   "cxfs",           "debugfs",     "devfs",
+    "devpts",      "devtmpfs",     "ecryptfs",   "efivarfs",       "fdescfs",     "fusectl",
+    "fuse.portal", "hugetlbfs",    "kernfs",     "linprocfs",      "linsysfs",    "mfs",
+    "mqueue",      "nfsd",         "nsfs",       "nullfs",         "overlay",     "proc",
+    "procfs",      "pstore",       "ptyfs",      "ramfs",          "rootfs",      "rpc_pipefs",
+    "securityfs",  "selinuxfs",    "squashfs",   "sysfs",          "tmpfs",       "tracefs",
+    "usbfs",       "zfs_snapshot", "fuse.lxcfs", "fuse.gvfsd-fuse"};
 
 // Sources that name no device a user would choose.
-constexpr std::array<std::string_view, 6> kSystemSources = {"none", "sunrpc", "devpts",
+constexpr std::array<std::string_view, 6> kSystemSources = {"none", "sunrpc",    "devpts",
                                                             "nfsd", "/dev/loop", "/dev/vn"};
 
 // The system's own folders: never a volume of the user's, whatever is mounted there.
 constexpr std::array<std::string_view, 37> kSystemMountPaths = {
-    "/",          "/bin",       "/boot",      "/boot/efi",  "/dev",     "/efi",
-    "/etc",       "/home",      "/lib",       "/lib32",     "/lib64",   "/libexec",
-    "/live/cow",  "/live/image", "/media",    "/mnt",       "/net",     "/opt",
-    "/proc",      "/rescue",    "/root",      "/run",       "/sbin",    "/snap",
-    "/srv",       "/sys",       "/tmp",       "/usr",       "/usr/local", "/var",
-    "/var/crash", "/var/local", "/var/log",   "/var/mail",  "/var/run", "/var/tmp",
-    "/var/lib"};
+    "/",          "/bin",    "/boot",      "/boot/efi",  "/dev",     "/efi",      "/etc",
+    "/home",      "/lib",    "/lib32",     "/lib64",     "/libexec", "/live/cow", "/live/image",
+    "/media",     "/mnt",    "/net",       "/opt",       "/proc",    "/rescue",   "/root",
+    "/run",       "/sbin",   "/snap",      "/srv",       "/sys",     "/tmp",      "/usr",
+    "/usr/local", "/var",    "/var/crash", "/var/local", "/var/log", "/var/mail", "/var/run",
+    "/var/tmp",   "/var/lib"};
 
 // Mount points below these are system-internal.
 constexpr std::array<std::string_view, 3> kSystemMountPrefixes = {"/dev", "/proc", "/sys"};
 
 // Network file systems, and FUSE file systems that reach a server.
-constexpr std::array<std::string_view, 30> kNetworkFileSystemTypes = {
-    "nfs",          "nfs4",          "cifs",         "smb3",        "smbfs",
-    "ncpfs",        "afs",           "9p",           "ceph",        "glusterfs",
-    "lustre",       "gpfs",          "ocfs2",        "gfs",         "gfs2",
-    "davfs",        "coda",          "fuse.sshfs",   "sshfs",       "fuse.rclone",
-    "fuse.davfs2",  "fuse.s3fs",     "fuse.glusterfs", "fuse.cephfs", "fuse.gcsfuse",
-    "fuse.goofys",  "fuse.juicefs",  "fuse.smbnetfs", "fuse.curlftpfs", "fuse.gvfsd-fuse"};
+constexpr std::array<std::string_view, 30> kNetworkFileSystemTypes = {"nfs",
+                                                                      "nfs4",
+                                                                      "cifs",
+                                                                      "smb3",
+                                                                      "smbfs",
+                                                                      "ncpfs",
+                                                                      "afs",
+                                                                      "9p",
+                                                                      "ceph",
+                                                                      "glusterfs",
+                                                                      "lustre",
+                                                                      "gpfs",
+                                                                      "ocfs2",
+                                                                      "gfs",
+                                                                      "gfs2",
+                                                                      "davfs",
+                                                                      "coda",
+                                                                      "fuse.sshfs",
+                                                                      "sshfs",
+                                                                      "fuse.rclone",
+                                                                      "fuse.davfs2",
+                                                                      "fuse.s3fs",
+                                                                      "fuse.glusterfs",
+                                                                      "fuse.cephfs",
+                                                                      "fuse.gcsfuse",
+                                                                      "fuse.goofys",
+                                                                      "fuse.juicefs",
+                                                                      "fuse.smbnetfs",
+                                                                      "fuse.curlftpfs",
+                                                                      "fuse.gvfsd-fuse"};
 
 // Names whose presence at a volume's root marks a Time Machine volume, tried in this order.
 constexpr std::array<std::string_view, 3> kTimeMachineMarkers = {
     "Backups.backupdb", ".com.apple.timemachine.donotpresent", ".timemachine"};
 
-template <std::size_t N>
+template<std::size_t N>
 bool contains(const std::array<std::string_view, N> &list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();

@@ -58,8 +58,8 @@ struct DiskVolume
     Q_PROPERTY(bool isInternal MEMBER isInternal)
 
 public:
-    std::string id;  // UUID, or "path:" + the mount point as text
-    fs::path url;    // the mount point, standardised
+    std::string id;   // UUID, or "path:" + the mount point as text
+    fs::path url;     // the mount point, standardised
     std::string name; // valid UTF-8
     std::optional<std::int64_t> totalBytes;
     std::optional<std::int64_t> freeBytes; // available to the user
@@ -96,8 +96,8 @@ struct VolumeSources
     fs::path devDiskRoot = "/dev/disk";
     fs::path mediaRoot = "/media";
     fs::path runMediaRoot = "/run/media";
-    fs::path home;         // mounts below it are shown
-    std::string userName;  // mounts below runMediaRoot/<userName>/ are shown
+    fs::path home;        // mounts below it are shown
+    std::string userName; // mounts below runMediaRoot/<userName>/ are shown
     bool runningAsRoot = false;
     std::chrono::milliseconds probeTimeout{2000};
     FileSystem *fileSystem = &FileSystem::system();
@@ -115,8 +115,8 @@ struct VolumeListing
 // The answer of one mounted file system to the calls that may block.
 struct VolumeProbe
 {
-    bool answered = false;   // false: the deadline passed, or an earlier probe still hangs
-    bool accessible = true;  // the user may enter the mount point (asked for block devices only)
+    bool answered = false;  // false: the deadline passed, or an earlier probe still hangs
+    bool accessible = true; // the user may enter the mount point (asked for block devices only)
     bool timeMachine = false;
     std::optional<std::int64_t> totalBytes;
     std::optional<std::int64_t> freeBytes;

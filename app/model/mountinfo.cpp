@@ -23,7 +23,7 @@ std::vector<std::string_view> splitFields(std::string_view line)
     }
 }
 
-template <typename T>
+template<typename T>
 bool parseNumber(std::string_view text, T &value)
 {
     if (text.empty())
@@ -66,8 +66,8 @@ std::string unescapeMountField(std::string_view field)
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
             isOctal(field[i + 2]) && isOctal(field[i + 3])) {
-            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                              (field[i + 3] - '0');
+            const int value =
+                (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             // Three octal digits can exceed a byte ("\777"); the kernel never writes such a
             // sequence, so it is taken literally.
             if (value <= 0xFF) {
@@ -107,8 +107,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text)
             continue;
         const std::string_view device = fields[2];
         const std::size_t colon = device.find(':');
-        if (colon == std::string_view::npos ||
-            !parseNumber(device.substr(0, colon), entry.major) ||
+        if (colon == std::string_view::npos || !parseNumber(device.substr(0, colon), entry.major) ||
             !parseNumber(device.substr(colon + 1), entry.minor))
             continue;
         entry.root = unescapeMountField(fields[3]);

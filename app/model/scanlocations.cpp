@@ -48,9 +48,8 @@ std::vector<fs::path> ScanViewModel::scanRoots() const
 
     std::vector<fs::path> roots;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool repeated =
-            std::find(paths.begin(), paths.begin() + static_cast<long>(i), paths[i]) !=
-            paths.begin() + static_cast<long>(i);
+        const bool repeated = std::find(paths.begin(), paths.begin() + static_cast<long>(i),
+                                        paths[i]) != paths.begin() + static_cast<long>(i);
         if (repeated)
             continue;
         const bool contained = std::any_of(paths.begin(), paths.end(), [&](const std::string &p) {
@@ -106,7 +105,8 @@ void ScanViewModel::setRootEnabled(const fs::path &folder, bool enabled)
 void ScanViewModel::removeExtraRoot(const fs::path &folder)
 {
     editExtraRoots([&](auto &roots) {
-        std::erase_if(roots, [&](const fs::path &root) { return root.native() == folder.native(); });
+        std::erase_if(roots,
+                      [&](const fs::path &root) { return root.native() == folder.native(); });
     });
     const std::string path = folderPath(folder);
     editDisabledRoots([&](auto &disabled) { disabled.erase(path); });
@@ -139,7 +139,8 @@ std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
     // Folders inside the new one go; their paths stay in disabledRoots, so a folder that was off
     // comes back off should it be added again later.
     editExtraRoots([&](auto &roots) {
-        std::erase_if(roots, [&](const fs::path &root) { return liesInside(folderPath(root), path); });
+        std::erase_if(roots,
+                      [&](const fs::path &root) { return liesInside(folderPath(root), path); });
     });
     editExtraRoots([&](auto &roots) { roots.push_back(standard); });
     return std::nullopt;
@@ -172,9 +173,9 @@ void ScanViewModel::applyVolumeListing(const VolumeListing &listing)
             editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
 
         const std::string volumePath = folderPath(volume.url);
-        const auto root = std::find_if(m_extraRoots.begin(), m_extraRoots.end(), [&](const auto &r) {
-            return folderPath(standardized(r)) == volumePath;
-        });
+        const auto root =
+            std::find_if(m_extraRoots.begin(), m_extraRoots.end(),
+                         [&](const auto &r) { return folderPath(standardized(r)) == volumePath; });
         if (root == m_extraRoots.end())
             continue;
         const fs::path folder = *root;

@@ -68,8 +68,9 @@ std::int64_t fromQmlNumber(double value)
 
 bool samePaths(const std::vector<fs::path> &a, const std::vector<fs::path> &b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const fs::path &x, const fs::path &y) { return x.native() == y.native(); });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const fs::path &x, const fs::path &y) { return x.native() == y.native(); });
 }
 
 bool samePath(const std::optional<fs::path> &a, const std::optional<fs::path> &b)
@@ -169,8 +170,8 @@ void ScanViewModel::readSettings()
     }
     m_homeEnabled = store.convertibleBoolean(settingsKey::homeEnabled).value_or(true);
     m_hasCompletedOnboarding = store.boolean(settingsKey::hasCompletedOnboarding);
-    m_lastScanCounts = store.integerMap(settingsKey::lastScanCounts).value_or(
-        std::map<std::string, std::int64_t>{});
+    m_lastScanCounts = store.integerMap(settingsKey::lastScanCounts)
+                           .value_or(std::map<std::string, std::int64_t>{});
     m_lastScanDate = store.date(settingsKey::lastScanDate);
     m_selectedVolumes = store.stringMap(settingsKey::selectedVolumes)
                             .value_or(std::map<std::string, std::string>{});

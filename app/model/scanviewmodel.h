@@ -206,46 +206,46 @@ public:
 
     // In-place changes: `edit` changes the value through a reference; always signalled, and the
     // persisted ones write their key.
-    template <typename Edit>
+    template<typename Edit>
     void editFindings(Edit &&edit)
     {
         edit(m_findings);
         Q_EMIT findingsChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editSelectedIDs(Edit &&edit)
     {
         edit(m_selectedIDs);
         Q_EMIT selectedIDsChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editRunningBundleIDs(Edit &&edit)
     {
         edit(m_runningBundleIDs);
         Q_EMIT runningBundleIDsChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editExtraRoots(Edit &&edit)
     {
         edit(m_extraRoots);
         saveExtraRoots();
         Q_EMIT extraRootsChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editDisabledRoots(Edit &&edit)
     {
         edit(m_disabledRoots);
         writeDisabledRoots();
         Q_EMIT disabledRootsChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editSelectedVolumes(Edit &&edit)
     {
         edit(m_selectedVolumes);
         writeSelectedVolumes();
         Q_EMIT selectedVolumesChanged();
     }
-    template <typename Edit>
+    template<typename Edit>
     void editLastScanCounts(Edit &&edit)
     {
         edit(m_lastScanCounts);

@@ -198,9 +198,9 @@ QVariant toVariant(const SettingsStore::Json &value)
     }
     case SettingsStore::Json::value_t::object: {
         if (const auto date = taggedDate(value)) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                date->time_since_epoch())
-                                .count();
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch())
+                    .count();
             return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         }
         QVariantMap map;
@@ -366,9 +366,8 @@ std::optional<Date> parseIsoDate(std::string_view text)
     }
     if (pos != text.size())
         return std::nullopt;
-    const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 +
-                                 *hour * 3600 + *minute * 60 + std::min(*second, 59u) -
-                                 offsetMinutes * 60;
+    const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 +
+                                 *minute * 60 + std::min(*second, 59u) - offsetMinutes * 60;
     return Date{std::chrono::microseconds{seconds * 1000000 + micros}};
 }
 
@@ -424,6 +423,16 @@ void SettingsStore::load()
         return;
     m_document = std::move(*parsed.value);
     m_onDisk = m_document.dump(2, ' ', false, Json::error_handler_t::replace);
+    m_onDiskStamp = stamp();
+}
+
+std::optional<SettingsStore::FileStamp> SettingsStore::stamp() const
+{
+    struct stat st
+    {};
+    if (m_fs.statAt(AT_FDCWD, m_file.c_str(), &st, 0) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 std::optional<SettingsStore::Json> SettingsStore::value(std::string_view key) const
@@ -479,11 +488,12 @@ void SettingsStore::write()
     // Every string the store holds came from valid JSON or from our own valid UTF-8 texts; the
     // replacing handler only keeps dump() from throwing should that ever not hold.
     std::string text = m_document.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (m_onDisk && *m_onDisk == text) {
+    if (m_onDisk && *m_onDisk == text && m_onDiskStamp && stamp() == m_onDiskStamp) {
         m_lastWriteError = 0;
         return;
     }
     m_onDisk.reset();
+    m_onDiskStamp.reset();
     if (int error = makeDirectories(m_fs, m_file.parent_path())) {
         m_lastWriteError = error;
         return;
@@ -495,6 +505,7 @@ void SettingsStore::write()
     }
     text.pop_back();
     m_onDisk = std::move(text);
+    m_onDiskStamp = stamp();
     m_lastWriteError = 0;
 }
 

@@ -1,4 +1,5 @@
-// The application's persisted settings: one JSON object in $XDG_CONFIG_HOME/Quillmore/settings.json.
+// The application's persisted settings: one JSON object in
+// $XDG_CONFIG_HOME/Quillmore/settings.json.
 //
 // Values keep their JSON types (Boolean, integer, float, string, array, object), so a Boolean
 // never reads back as the string "true" and 30 never as "30". A date is stored tagged,
@@ -129,17 +130,36 @@ Q_SIGNALS:
 
 private:
     SettingsStore(fs::path file, FileSystem &fileSystem);
+    // What identifies the file's current content cheaply: a replace, an edit or a removal by
+    // someone else changes it.
+    struct FileStamp
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified = {};
+        bool operator==(const FileStamp &o) const
+        {
+            return device == o.device && inode == o.inode && size == o.size &&
+                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        }
+    };
+
     void load();
     void store(std::string_view key, std::optional<Json> value);
     void write();
+    std::optional<FileStamp> stamp() const;
 
     fs::path m_file;
     FileSystem &m_fs;
     Json m_document = Json::object();
-    // The serialised document as the file is known to hold it; absent when the file's content is
-    // unknown (not read, unreadable, corrupt) or the last write failed. A write whose text equals
-    // it is skipped: the file already says exactly that.
+    // The serialised document as the file is known to hold it, and the file's stamp when it did;
+    // absent when the file's content is unknown (not read, unreadable, corrupt) or the last write
+    // failed. A write whose text equals it is skipped while the file still has that stamp: the
+    // file already says exactly that. (Redundant writes are frequent, the volume refresh writes
+    // the selection at every mount event, and each costs a flush to disk.)
     std::optional<std::string> m_onDisk;
+    std::optional<FileStamp> m_onDiskStamp;
     int m_lastWriteError = 0;
 };
 
