@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quill {
 
@@ -23,65 +25,41 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// clang-format off
+
 // File systems that only the system uses: kernel interfaces, memory-backed scratch space,
-// container layers, automount triggers. A desktop hides them wherever they are mounted.
+// container layers, automount triggers, the desktop's own helper mounts. A desktop hides them
+// wherever they are mounted.
 constexpr std::array<std::string_view, 46> kSystemFileSystemTypes = {
-    "adfs",        "autofs",       "auto",       "autofs4",        "binfmt_misc", "bpf",
-    "cgroup",      "cgroup2",      "configfs",   "cxfs",           "debugfs",     "devfs",
-    "devpts",      "devtmpfs",     "ecryptfs",   "efivarfs",       "fdescfs",     "fusectl",
-    "fuse.portal", "hugetlbfs",    "kernfs",     "linprocfs",      "linsysfs",    "mfs",
-    "mqueue",      "nfsd",         "nsfs",       "nullfs",         "overlay",     "proc",
-    "procfs",      "pstore",       "ptyfs",      "ramfs",          "rootfs",      "rpc_pipefs",
-    "securityfs",  "selinuxfs",    "squashfs",   "sysfs",          "tmpfs",       "tracefs",
-    "usbfs",       "zfs_snapshot", "fuse.lxcfs", "fuse.gvfsd-fuse"};
+    "adfs", "auto", "autofs", "autofs4", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs",
+    "cxfs", "debugfs", "devfs", "devpts", "devtmpfs", "ecryptfs", "efivarfs", "fdescfs",
+    "fuse.gvfsd-fuse", "fuse.lxcfs", "fuse.portal", "fusectl", "hugetlbfs", "kernfs", "linprocfs",
+    "linsysfs", "mfs", "mqueue", "nfsd", "nsfs", "nullfs", "overlay", "proc", "procfs", "pstore",
+    "ptyfs", "ramfs", "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "squashfs", "sysfs",
+    "tmpfs", "tracefs", "usbfs", "zfs_snapshot"};
 
 // Sources that name no device a user would choose.
-constexpr std::array<std::string_view, 6> kSystemSources = {"none", "sunrpc",    "devpts",
-                                                            "nfsd", "/dev/loop", "/dev/vn"};
+constexpr std::array<std::string_view, 6> kSystemSources = {
+    "none", "sunrpc", "devpts", "nfsd", "/dev/loop", "/dev/vn"};
 
 // The system's own folders: never a volume of the user's, whatever is mounted there.
 constexpr std::array<std::string_view, 37> kSystemMountPaths = {
-    "/",          "/bin",    "/boot",      "/boot/efi",  "/dev",     "/efi",      "/etc",
-    "/home",      "/lib",    "/lib32",     "/lib64",     "/libexec", "/live/cow", "/live/image",
-    "/media",     "/mnt",    "/net",       "/opt",       "/proc",    "/rescue",   "/root",
-    "/run",       "/sbin",   "/snap",      "/srv",       "/sys",     "/tmp",      "/usr",
-    "/usr/local", "/var",    "/var/crash", "/var/local", "/var/log", "/var/mail", "/var/run",
-    "/var/tmp",   "/var/lib"};
+    "/", "/bin", "/boot", "/boot/efi", "/dev", "/efi", "/etc", "/home", "/lib", "/lib32", "/lib64",
+    "/libexec", "/live/cow", "/live/image", "/media", "/mnt", "/net", "/opt", "/proc", "/rescue",
+    "/root", "/run", "/sbin", "/snap", "/srv", "/sys", "/tmp", "/usr", "/usr/local", "/var",
+    "/var/crash", "/var/lib", "/var/local", "/var/log", "/var/mail", "/var/run", "/var/tmp"};
 
 // Mount points below these are system-internal.
 constexpr std::array<std::string_view, 3> kSystemMountPrefixes = {"/dev", "/proc", "/sys"};
 
 // Network file systems, and FUSE file systems that reach a server.
-constexpr std::array<std::string_view, 30> kNetworkFileSystemTypes = {"nfs",
-                                                                      "nfs4",
-                                                                      "cifs",
-                                                                      "smb3",
-                                                                      "smbfs",
-                                                                      "ncpfs",
-                                                                      "afs",
-                                                                      "9p",
-                                                                      "ceph",
-                                                                      "glusterfs",
-                                                                      "lustre",
-                                                                      "gpfs",
-                                                                      "ocfs2",
-                                                                      "gfs",
-                                                                      "gfs2",
-                                                                      "davfs",
-                                                                      "coda",
-                                                                      "fuse.sshfs",
-                                                                      "sshfs",
-                                                                      "fuse.rclone",
-                                                                      "fuse.davfs2",
-                                                                      "fuse.s3fs",
-                                                                      "fuse.glusterfs",
-                                                                      "fuse.cephfs",
-                                                                      "fuse.gcsfuse",
-                                                                      "fuse.goofys",
-                                                                      "fuse.juicefs",
-                                                                      "fuse.smbnetfs",
-                                                                      "fuse.curlftpfs",
-                                                                      "fuse.gvfsd-fuse"};
+constexpr std::array<std::string_view, 29> kNetworkFileSystemTypes = {
+    "9p", "afs", "ceph", "cifs", "coda", "davfs", "fuse.cephfs", "fuse.curlftpfs", "fuse.davfs2",
+    "fuse.gcsfuse", "fuse.glusterfs", "fuse.goofys", "fuse.juicefs", "fuse.rclone", "fuse.s3fs",
+    "fuse.smbnetfs", "fuse.sshfs", "gfs", "gfs2", "glusterfs", "gpfs", "lustre", "ncpfs", "nfs",
+    "nfs4", "ocfs2", "smb3", "smbfs", "sshfs"};
+
+// clang-format on
 
 // Names whose presence at a volume's root marks a Time Machine volume, tried in this order.
 constexpr std::array<std::string_view, 3> kTimeMachineMarkers = {
@@ -225,7 +203,7 @@ VolumeProbe runProbe(const VolumeProbeRequest &request, FileSystem &fs)
     if (request.checkAccess)
         probe.accessible = fs.accessAt(AT_FDCWD, request.mountPoint.c_str(), R_OK | X_OK, 0) == 0;
     if (request.checkTimeMachine)
-        probe.timeMachine = isTimeMachineVolume(request.mountPoint, fs);
+        probe.timeMachine = DiskVolume::isTimeMachineVolume(request.mountPoint, fs);
     // O_PATH opens without reading anything and works for a file bind mount as well.
     UniqueFd fd(fs, fs.openAt(AT_FDCWD, request.mountPoint.c_str(), O_PATH));
     struct statvfs st
@@ -250,12 +228,17 @@ VolumeSources VolumeSources::system(const fs::path &home)
     VolumeSources sources;
     sources.home = standardized(home);
     sources.runningAsRoot = ::getuid() == 0;
+    // The account database may be slow (a directory service) or larger than a small buffer; it is
+    // asked once, at start-up. Without an answer, the login name of the environment stands in.
     struct passwd entry
     {};
     struct passwd *result = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result)
+    std::vector<char> buffer(65536);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_name)
         sources.userName = result->pw_name;
+    else if (const char *user = std::getenv("USER"))
+        sources.userName = user;
     return sources;
 }
 
@@ -270,12 +253,6 @@ struct VolumeProber::State
 VolumeProber::VolumeProber()
     : m_state(std::make_shared<State>())
 {}
-
-std::size_t VolumeProber::pendingCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->pending.size();
-}
 
 std::vector<VolumeProbe> VolumeProber::probe(const std::vector<VolumeProbeRequest> &requests,
                                              FileSystem &fileSystem,
@@ -407,7 +384,7 @@ std::optional<dev_t> blockDevice(const MountEntry &mount, const VolumeSources &s
     return st.st_rdev;
 }
 
-bool isDiskImage(const MountEntry &mount, const VolumeSources &sources)
+bool DiskVolume::isDiskImage(const MountEntry &mount, const VolumeSources &sources)
 {
     const auto device = blockDevice(mount, sources);
     if (!device)
@@ -467,7 +444,7 @@ std::string unescapeUdevName(std::string_view name)
     return bytes;
 }
 
-bool isTimeMachineVolume(const fs::path &mountPoint, FileSystem &fileSystem)
+bool DiskVolume::isTimeMachineVolume(const fs::path &mountPoint, FileSystem &fileSystem)
 {
     for (const auto marker : kTimeMachineMarkers) {
         // Links are followed, as an existence test does: a dangling link marks nothing.
@@ -488,6 +465,9 @@ DiskVolume makeDiskVolume(const MountEntry &mount, const VolumeProbe &probe,
     // The UUID names the whole file system; a bind mount of one of its folders is another place.
     if (device && mount.root.native() == "/")
         uuid = volumeUUID(*device, sources);
+    // The id is stored as text; a link name that is not UTF-8 is no UUID of any file system.
+    if (uuid && (uuid->empty() || !isValidUtf8(*uuid)))
+        uuid.reset();
     volume.id = uuid ? *uuid : "path:" + pathToText(mount.mountPoint);
     volume.url = standardized(mount.mountPoint);
     std::optional<std::string> label;
@@ -505,6 +485,12 @@ DiskVolume makeDiskVolume(const MountEntry &mount, const VolumeProbe &probe,
     volume.isNetwork = isNetworkMount(mount);
     volume.isInternal = device && isInternalDevice(*device, sources);
     return volume;
+}
+
+std::vector<DiskVolume> DiskVolume::mounted(const VolumeSources &sources,
+                                            const VolumeProber &prober)
+{
+    return listVolumes(sources, prober).volumes;
 }
 
 void sortVolumes(std::vector<DiskVolume> &volumes)
@@ -554,7 +540,8 @@ VolumeListing listVolumes(const VolumeSources &sources, const VolumeProber &prob
         }
         if (point.starts_with("/System/Volumes"))
             continue;
-        if (!isDisplayedMount(mount, sources) || mount.isReadOnly() || isDiskImage(mount, sources))
+        if (!isDisplayedMount(mount, sources) || mount.isReadOnly() ||
+            DiskVolume::isDiskImage(mount, sources))
             continue;
         candidates.push_back(mount);
     }

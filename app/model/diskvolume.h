@@ -41,6 +41,28 @@
 
 namespace quill {
 
+// What the listing reads. The defaults read the running system; tests point them at fixtures.
+// The file system must outlive every listing and probe started with these sources: a probe that
+// hangs on a dead network mount keeps using it until the call returns.
+struct VolumeSources
+{
+    fs::path mountInfo = "/proc/self/mountinfo";
+    fs::path sysRoot = "/sys";
+    fs::path devDiskRoot = "/dev/disk";
+    fs::path mediaRoot = "/media";
+    fs::path runMediaRoot = "/run/media";
+    fs::path home;        // mounts below it are shown
+    std::string userName; // mounts below runMediaRoot/<userName>/ are shown
+    bool runningAsRoot = false;
+    std::chrono::milliseconds probeTimeout{2000};
+    FileSystem *fileSystem = &FileSystem::system();
+
+    // The running system, for the user whose home folder is `home`.
+    static VolumeSources system(const fs::path &home);
+};
+
+class VolumeProber;
+
 struct DiskVolume
 {
     Q_GADGET
@@ -84,26 +106,17 @@ public:
         return totalBytes ? QVariant(double(*totalBytes)) : QVariant();
     }
     QVariant qmlFreeBytes() const { return freeBytes ? QVariant(double(*freeBytes)) : QVariant(); }
-};
 
-// What the listing reads. The defaults read the running system; tests point them at fixtures.
-// The file system must outlive every listing and probe started with these sources: a probe that
-// hangs on a dead network mount keeps using it until the call returns.
-struct VolumeSources
-{
-    fs::path mountInfo = "/proc/self/mountinfo";
-    fs::path sysRoot = "/sys";
-    fs::path devDiskRoot = "/dev/disk";
-    fs::path mediaRoot = "/media";
-    fs::path runMediaRoot = "/run/media";
-    fs::path home;        // mounts below it are shown
-    std::string userName; // mounts below runMediaRoot/<userName>/ are shown
-    bool runningAsRoot = false;
-    std::chrono::milliseconds probeTimeout{2000};
-    FileSystem *fileSystem = &FileSystem::system();
-
-    // The running system, for the user whose home folder is `home`.
-    static VolumeSources system(const fs::path &home);
+    // The volumes to offer, sorted: listVolumes() without the startup disk. Blocks for up to the
+    // probe deadline; run it off the GUI thread.
+    static std::vector<DiskVolume> mounted(const VolumeSources &sources,
+                                           const VolumeProber &prober);
+    // True when one of "Backups.backupdb", ".com.apple.timemachine.donotpresent" or
+    // ".timemachine" exists at the volume's root. May block on a network mount.
+    static bool isTimeMachineVolume(const fs::path &mountPoint, FileSystem &fileSystem);
+    // A mounted disk image: a loop device (major 7), or a partition of one (its disk has a
+    // loop/backing_file in sysfs).
+    static bool isDiskImage(const MountEntry &mount, const VolumeSources &sources);
 };
 
 struct VolumeListing
@@ -140,8 +153,6 @@ public:
     std::vector<VolumeProbe> probe(const std::vector<VolumeProbeRequest> &requests,
                                    FileSystem &fileSystem,
                                    std::chrono::steady_clock::time_point deadline) const;
-    // Mount points whose probe has not returned yet.
-    std::size_t pendingCount() const;
 
 private:
     struct State;
@@ -174,15 +185,10 @@ bool isNetworkMount(const MountEntry &mount);
 // The block device holding the mount's file system: the table's major:minor, or for file systems
 // that report an anonymous device (btrfs), the device node named as the source.
 std::optional<dev_t> blockDevice(const MountEntry &mount, const VolumeSources &sources);
-// A loop device: major 7, or a disk with a loop/backing_file in sysfs (partitions of loop devices).
-bool isDiskImage(const MountEntry &mount, const VolumeSources &sources);
 // Not removable and not on USB; false when sysfs says nothing about the device.
 bool isInternalDevice(dev_t device, const VolumeSources &sources);
 std::optional<std::string> volumeUUID(dev_t device, const VolumeSources &sources);
 std::optional<std::string> volumeLabel(dev_t device, const VolumeSources &sources);
-// True when one of "Backups.backupdb", ".com.apple.timemachine.donotpresent" or ".timemachine"
-// exists at the volume's root. May block on a network mount.
-bool isTimeMachineVolume(const fs::path &mountPoint, FileSystem &fileSystem);
 // udev's escapes in /dev/disk link names ("\x20" for a space) turned back into bytes.
 std::string unescapeUdevName(std::string_view name);
 

@@ -4,10 +4,13 @@
 
 #include <QJSEngine>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quill {
 
@@ -20,8 +23,8 @@ fs::path systemHome()
     struct passwd entry
     {};
     struct passwd *result = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result &&
+    std::vector<char> buffer(65536);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
         result->pw_dir && result->pw_dir[0] == '/')
         return standardized(result->pw_dir);
     // No home anywhere (a system account without one): the root folder, as Qt's homePath() does.

@@ -43,8 +43,6 @@ public:
 
     bool isListing() const { return m_listing; }
     bool isWatching() const { return m_notifier != nullptr; }
-    const VolumeProber &prober() const { return m_prober; }
-    const VolumeSources &sources() const { return m_sources; }
 
 private:
     struct Mailbox;

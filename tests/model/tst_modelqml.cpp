@@ -32,7 +32,15 @@ QtObject {
     readonly property string offline: viewModel.offlineSelectedVolumes.map(v => v.id + "=" + v.name).join(",")
     readonly property bool helpSelected: viewModel.sidebarSelection === SidebarItem.Help
     readonly property double idle: viewModel.idleDays
-    readonly property string appearance: viewModel.settings.stringValue("appearance")
+    property string changedKey: ""
+    property string appearance: ""
+    property Connections settingsWatch: Connections {
+        target: viewModel.settings
+        function onChanged(key) {
+            changedKey = key
+            appearance = viewModel.settings.stringValue(key)
+        }
+    }
 
     function add(path) { return viewModel.addExtraRoot(path) }
     function toggleFirstVolume() { viewModel.toggleVolume(viewModel.volumes[0].id) }
@@ -137,9 +145,12 @@ private Q_SLOTS:
         QCOMPARE(message.toString(), QString());
         QCOMPARE(model.extraRoots(), (std::vector<fs::path>{folder, home.root / "My Files"}));
 
-        // The appearance lives in the shared store and bindings on it hear of changes.
+        // The appearance lives in the settings store the model writes.
         QMetaObject::invokeMethod(probe.get(), "setAppearance", Q_ARG(QVariant, "dark"));
         QCOMPARE(home.settingsJson().at("appearance").get<std::string>(), std::string("dark"));
+        // A picker elsewhere hears of the change, so it can redraw.
+        QCOMPARE(probe->property("changedKey").toString(), QStringLiteral("appearance"));
+        QCOMPARE(probe->property("appearance").toString(), QStringLiteral("dark"));
     }
 };
 

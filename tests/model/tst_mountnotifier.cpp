@@ -88,7 +88,7 @@ private Q_SLOTS:
                 continue;
             seen << QString::fromStdString(holder->fileSystemType);
             if (!isSystemFileSystemType(holder->fileSystemType) && !holder->isReadOnly() &&
-                !isDiskImage(*holder, sources)) {
+                !DiskVolume::isDiskImage(*holder, sources)) {
                 source = fs::canonical(candidate) / ("notifier-source-" + std::to_string(getpid()));
                 break;
             }

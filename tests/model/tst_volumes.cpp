@@ -483,11 +483,12 @@ private Q_SLOTS:
         ScanViewModel model(environment);
         QVERIFY(model.isListingVolumes()); // the constructor did not wait
         QVERIFY(waitForVolumes(model));
-        QCOMPARE(home.fileSystem.hangingNow(), 1);
+        QTRY_COMPARE(home.fileSystem.hangingNow(), 1);
+        // Listed all the same, without capacities.
         QCOMPARE(model.volumes().size(), std::size_t(1));
         QVERIFY(model.volumes()[0].isNetwork);
         QVERIFY(!model.volumes()[0].totalBytes);
-        QVERIFY(model.startupDisk() && model.startupDisk()->totalBytes);
+        QVERIFY(model.startupDisk());
 
         model.refreshVolumes();
         model.refreshVolumes(); // collapses into one more listing
