@@ -4,6 +4,7 @@
 #include "settingsstore.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -231,6 +232,36 @@ private Q_SLOTS:
                                             : "{\"k\":" + stored.toStdString() + "}");
         const auto store = SettingsStore::open(home.settingsFile);
         QCOMPARE(readAs(*store, reader), expected);
+    }
+
+    void defaultFile_data()
+    {
+        QTest::addColumn<QByteArray>("configHome"); // empty: unset
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << QByteArray() << "/home/alice/.config/Quillmore/settings.json";
+        QTest::newRow("absolute") << QByteArray("/srv/conf/")
+                                  << "/srv/conf/Quillmore/settings.json";
+        QTest::newRow("relative is ignored")
+            << QByteArray("conf") << "/home/alice/.config/Quillmore/settings.json";
+    }
+    void defaultFile()
+    {
+        QFETCH(QByteArray, configHome);
+        QFETCH(QString, expected);
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("XDG_CONFIG_HOME", saved);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+        });
+        if (configHome.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configHome);
+        QCOMPARE(QString::fromStdString(SettingsStore::defaultFile("/home/alice").native()),
+                 expected);
     }
 
     void isoDates_data()
