@@ -93,7 +93,7 @@ std::int64_t saturatingFromDouble(double value)
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-// The leading integer of a string, as the platform's integerValue reads it.
+// The leading integer of a string: blanks, one sign, digits; 0 when there are none.
 std::int64_t leadingInteger(std::string_view text)
 {
     std::size_t i = 0;
@@ -121,7 +121,7 @@ std::int64_t leadingInteger(std::string_view text)
     return value;
 }
 
-// The platform's boolValue of a string.
+// A string as a Boolean: true when its number part begins with Y, y, T, t or 1-9.
 bool leadingBoolean(std::string_view text)
 {
     std::size_t i = 0;
@@ -330,7 +330,7 @@ std::optional<Date> parseIsoDate(std::string_view text)
     const auto minute = digits(text, pos, 2);
     if (!minute || *minute > 59 || !expect(text, pos, ':'))
         return std::nullopt;
-    // A leap second (60) is read as the last second of its minute, as the platform does.
+    // A leap second (60) is read as the last second of its minute.
     const auto second = digits(text, pos, 2);
     if (!second || *second > 60)
         return std::nullopt;

@@ -16,8 +16,8 @@
 // the view model and the appearance picker write one document and see each other's changes
 // (changed()). The store lives on the GUI thread and is used only there.
 //
-// The typed readers reproduce the conversions of the platform's user-defaults store that the
-// settings' read rules are written against; each documents what it accepts.
+// The typed readers are lenient the way settings readers traditionally are, so that a value edited
+// by hand or written by an older version still reads sensibly; each documents what it accepts.
 #pragma once
 
 #include "filesystem.h"
@@ -82,30 +82,29 @@ public:
     // A failed write keeps the value in the store; the next write tries the whole file again.
     int lastWriteError() const { return m_lastWriteError; }
 
-    // --- Typed reads, as the platform's store converts values -------------------------------
+    // --- Typed reads --------------------------------------------------------------------------
 
-    // Like integerForKey: an integer gives itself (an unsigned one above the 64-bit range gives the
+    // An integer reading: an integer gives itself (an unsigned one above the 64-bit range gives the
     // largest value); a Boolean gives 0 or 1; a float is truncated toward zero and saturates at
     // the 64-bit range; a string gives the value of its leading decimal digits after optional
     // blanks and one sign ("12abc" gives 12, "3.7" gives 3, "abc" gives 0), saturating as well.
     // Anything else, and no value, gives 0.
     std::int64_t integer(std::string_view key) const;
-    // Like boolForKey: a Boolean gives itself; a number gives true when it is not zero; a string
+    // A Boolean reading: a Boolean gives itself; a number gives true when it is not zero; a string
     // gives true when, after blanks, one optional sign and leading zeros, it begins with Y, y, T, t
     // or a digit 1-9 ("YES", "true", "1"; not "no", "0", ""). Anything else gives false.
     bool boolean(std::string_view key) const;
-    // Like reading the object and asking it for a Boolean: a Boolean gives itself, a number that
-    // is exactly 0 or 1 gives false or true; anything else (other numbers, strings such as "true",
-    // arrays, no value) gives no value.
+    // A strict Boolean reading: a Boolean gives itself, a number that is exactly 0 or 1 gives
+    // false or true; anything else (other numbers, strings such as "true", arrays, no value)
+    // gives no value.
     std::optional<bool> convertibleBoolean(std::string_view key) const;
-    // Like stringArrayForKey: the array when it is one and every element is a string.
+    // The array when it is one and every element is a string.
     std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
-    // Like dictionaryForKey followed by a cast to a string-to-integer map: every value must be an
-    // integer within the 64-bit range, a float with an integral value in that range, or a Boolean
-    // (0 or 1); one value of another kind and the whole map gives no value.
+    // The object as a string-to-integer map: every value must be an integer within the 64-bit
+    // range, a float with an integral value in that range, or a Boolean (0 or 1); one value of
+    // another kind and the whole map gives no value.
     std::optional<std::map<std::string, std::int64_t>> integerMap(std::string_view key) const;
-    // Like dictionaryForKey followed by a cast to a string-to-string map: every value must be a
-    // string, otherwise no value.
+    // The object as a string-to-string map: every value must be a string, otherwise no value.
     std::optional<std::map<std::string, std::string>> stringMap(std::string_view key) const;
     // A tagged date: exactly {"$date": <ISO 8601 text>}. Anything else, a plain string included,
     // gives no value.

@@ -312,28 +312,28 @@ private Q_SLOTS:
     void volumeSelection()
     {
         Fixture f;
-        f.setUp(false, {"U=/media/u", "V=/media/v"}, {"W=Zebra", "X=Apple"}, {}, {});
+        f.setUp(false, {"U=/media/u", "V=/media/v"}, {"W=Zebra", "X=Aster"}, {}, {});
         QSignalSpy selected(f.model.get(), &ScanViewModel::selectedVolumesChanged);
         QSignalSpy offline(f.model.get(), &ScanViewModel::offlineSelectedVolumesChanged);
 
         f.model->toggleVolume(f.model->volumes()[0]);
-        QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"U=U", "W=Zebra", "X=Apple"}));
+        QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"U=U", "W=Zebra", "X=Aster"}));
         QCOMPARE(texts(f.model->scanRoots()), QStringList{"/media/u"});
         const auto offlineList = f.model->offlineSelectedVolumes();
         QCOMPARE(offlineList.size(), std::size_t(2));
-        QCOMPARE(offlineList[0].second, std::string("Apple"));
+        QCOMPARE(offlineList[0].second, std::string("Aster"));
         QCOMPARE(offlineList[1].second, std::string("Zebra"));
         f.model->toggleVolume(f.model->volumes()[0]);
-        QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"W=Zebra", "X=Apple"}));
+        QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"W=Zebra", "X=Aster"}));
 
         fs::remove(f.home.settingsFile);
         f.model->forgetVolume(std::string("not selected"));
         QCOMPARE(selected.count(), 3);
         QCOMPARE(offline.count(), 3);
         QCOMPARE(f.home.settingsJson().at("selectedVolumes").dump(),
-                 std::string(R"({"W":"Zebra","X":"Apple"})"));
+                 std::string(R"({"W":"Zebra","X":"Aster"})"));
         f.model->forgetVolume(std::string("W"));
-        QCOMPARE(texts(f.model->selectedVolumes()), QStringList{"X=Apple"});
+        QCOMPARE(texts(f.model->selectedVolumes()), QStringList{"X=Aster"});
     }
 
     void refreshReconciles_data()

@@ -1,4 +1,4 @@
-// The settings store: typed reads as the platform converts values, tagged dates, whole atomic
+// The settings store: lenient typed reads, tagged dates, whole atomic
 // writes, and files that are corrupt or edited by hand.
 #include "modeltestsupport.h"
 #include "settingsstore.h"
