@@ -110,8 +110,8 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
 {
-    // The first twelve properties and the volumes have their initial values from their member
-    // initialisers. The rule store and the trasher join here once they exist.
+    // The state starts from the member initialisers; the settings then replace the persisted
+    // ones. The rule store and the trasher join here once they exist.
     m_homeURL = m_environment.home;
     m_settings = SettingsStore::open(m_environment.settingsFile, *m_environment.fileSystem);
     // QML must never take the store for its own and delete it.
