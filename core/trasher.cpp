@@ -1,5 +1,8 @@
 #include "trasher.h"
 
+#include "mountinfo.h"
+#include "xdg.h"
+
 #include "fileio.h"
 #include "trashformat.h"
 #include "treeremoval.h"
@@ -216,8 +219,8 @@ std::optional<fs::path> topFolderOf(FileSystem &fs, const fs::path &mountInfo,
 {
     const FileReadResult table = readFile(fs, AT_FDCWD, mountInfo);
     std::vector<fs::path> candidates;
-    for (fs::path &point : trashformat::mountPoints(table.ok() ? table.bytes : std::string())) {
-        point = standardized(point);
+    for (const MountEntry &entry : parseMountInfo(table.ok() ? table.bytes : std::string())) {
+        fs::path point = standardized(entry.mountPoint);
         if (point == folder || isInside(folder, point))
             candidates.push_back(std::move(point));
     }
@@ -338,26 +341,8 @@ TrashPlaces TrashPlaces::current()
 {
     TrashPlaces places;
     places.uid = ::geteuid();
-    fs::path home;
-    if (const char *value = std::getenv("HOME"); value && value[0] == '/') {
-        home = value;
-    } else {
-        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-        struct passwd entry
-        {};
-        struct passwd *found = nullptr;
-        if (::getpwuid_r(places.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/')
-            home = found->pw_dir;
-    }
-    fs::path dataHome;
-    if (const char *value = std::getenv("XDG_DATA_HOME"); value && value[0] == '/')
-        dataHome = value;
-    else if (!home.empty())
-        dataHome = home / ".local/share";
-    if (!dataHome.empty())
-        places.homeTrash = standardized(dataHome / "Trash");
+    const fs::path home = xdg::homeFolder();
+    places.homeTrash = xdg::dataHome(xdg::environmentValue("XDG_DATA_HOME"), home) / "Trash";
     return places;
 }
 

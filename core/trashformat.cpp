@@ -25,11 +25,6 @@ int hexValue(char c)
     return -1;
 }
 
-bool isOctal(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
 std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -197,41 +192,6 @@ std::string directorySizesWith(std::string_view text, std::string_view name,
 std::string directorySizesLine(std::int64_t bytes, std::int64_t infoModified, std::string_view name)
 {
     return std::to_string(bytes) + ' ' + std::to_string(infoModified) + ' ' + percentEncode(name);
-}
-
-std::vector<std::filesystem::path> mountPoints(std::string_view mountInfo)
-{
-    std::vector<std::filesystem::path> points;
-    while (!mountInfo.empty()) {
-        const std::size_t end = mountInfo.find('\n');
-        std::string_view line = mountInfo.substr(0, end);
-        mountInfo = end == std::string_view::npos ? std::string_view() : mountInfo.substr(end + 1);
-        // Fields: mount id, parent id, major:minor, root, mount point, ...
-        std::string_view field;
-        for (int index = 0; index < 5; ++index) {
-            while (!line.empty() && line.front() == ' ')
-                line.remove_prefix(1);
-            const std::size_t space = line.find(' ');
-            field = line.substr(0, space);
-            line = space == std::string_view::npos ? std::string_view() : line.substr(space);
-        }
-        if (field.empty() || field.front() != '/')
-            continue;
-        std::string point;
-        point.reserve(field.size());
-        for (std::size_t i = 0; i < field.size(); ++i) {
-            if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
-                isOctal(field[i + 2]) && isOctal(field[i + 3])) {
-                point.push_back(static_cast<char>((field[i + 1] - '0') * 64 +
-                                                  (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
-                i += 3;
-            } else {
-                point.push_back(field[i]);
-            }
-        }
-        points.emplace_back(std::move(point));
-    }
-    return points;
 }
 
 } // namespace quill::trashformat

@@ -1,4 +1,4 @@
-// The file formats of the freedesktop.org Trash (version 1.0) and of /proc/self/mountinfo, as
+// The file formats of the freedesktop.org Trash (version 1.0), as
 // pure functions on bytes: no file-system access, no state. The Trasher does the I/O.
 //
 // A trash folder holds files/NAME (the trashed item) and info/NAME.trashinfo:
@@ -53,9 +53,5 @@ std::string directorySizesWith(std::string_view text, std::string_view name,
 // One `directorysizes` line for the entry `name`.
 std::string directorySizesLine(std::int64_t bytes, std::int64_t infoModified,
                                std::string_view name);
-
-// The mount points listed by a /proc/self/mountinfo text, in the order listed (later entries
-// mount over earlier ones), with the \040 \011 \012 \134 escapes decoded.
-std::vector<std::filesystem::path> mountPoints(std::string_view mountInfo);
 
 } // namespace quill::trashformat

@@ -42,6 +42,13 @@ fs::path dataHome(const std::optional<std::string> &value, const fs::path &home)
     return standardized(home / ".local/share");
 }
 
+fs::path configHome(const std::optional<std::string> &value, const fs::path &home)
+{
+    if (const auto path = absolutePath(value))
+        return standardized(*path);
+    return standardized(home / ".config");
+}
+
 std::vector<fs::path> dataDirs(const std::optional<std::string> &value)
 {
     std::vector<fs::path> dirs;

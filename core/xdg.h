@@ -24,6 +24,9 @@ std::optional<fs::path> absolutePath(const std::optional<std::string> &value);
 // $XDG_DATA_HOME, else home/.local/share.
 fs::path dataHome(const std::optional<std::string> &value, const fs::path &home);
 
+// $XDG_CONFIG_HOME, else home/.config.
+fs::path configHome(const std::optional<std::string> &value, const fs::path &home);
+
 // The absolute entries of $XDG_DATA_DIRS in their order, else /usr/local/share and /usr/share.
 std::vector<fs::path> dataDirs(const std::optional<std::string> &value);
 

@@ -1,6 +1,7 @@
 #include "scanviewmodel.h"
 
 #include "volumemonitor.h"
+#include "xdg.h"
 
 #include <QJSEngine>
 
@@ -8,28 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace quill {
 
 namespace {
-
-fs::path systemHome()
-{
-    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        return standardized(home);
-    struct passwd entry
-    {};
-    struct passwd *result = nullptr;
-    std::vector<char> buffer(65536);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-        result->pw_dir && result->pw_dir[0] == '/')
-        return standardized(result->pw_dir);
-    // No home anywhere (a system account without one): the root folder, as Qt's homePath() does.
-    return fs::path("/");
-}
 
 QString toQString(const std::string &text)
 {
@@ -96,7 +81,7 @@ std::string folderPath(const fs::path &folder)
 ModelEnvironment ModelEnvironment::system()
 {
     ModelEnvironment environment;
-    environment.home = systemHome();
+    environment.home = xdg::homeFolder();
     environment.settingsFile = SettingsStore::defaultFile(environment.home);
     environment.volumes = VolumeSources::system(environment.home);
     return environment;

@@ -1,5 +1,7 @@
 #include "settingsstore.h"
 
+#include "xdg.h"
+
 #include "fileio.h"
 #include "json.h"
 
@@ -387,12 +389,8 @@ std::shared_ptr<SettingsStore> SettingsStore::open(const fs::path &file, FileSys
 
 fs::path SettingsStore::defaultFile(const fs::path &home)
 {
-    fs::path config;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        config = xdg;
-    else
-        config = home / ".config";
-    return standardized(config / "Quillmore" / "settings.json");
+    return xdg::configHome(xdg::environmentValue("XDG_CONFIG_HOME"), home) / "Quillmore" /
+           "settings.json";
 }
 
 SettingsStore::SettingsStore(fs::path file, FileSystem &fileSystem)

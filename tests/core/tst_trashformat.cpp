@@ -177,23 +177,6 @@ private Q_SLOTS:
             add ? std::optional(directorySizesLine(4096, 100, bytes(name))) : std::nullopt;
         QCOMPARE(array(directorySizesWith(bytes(text), bytes(name), line)), expected);
     }
-
-    void mountInfo()
-    {
-        const std::string table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                                  "45 22 0:41 / /media/u/my\\040disk rw - vfat /dev/sdb1 rw\n"
-                                  "46 22 0:42 / /mnt/tab\\011x\\012y\\134z rw - tmpfs t rw\n"
-                                  "47 22 0:43 /sub\\040dir /srv/bind rw - ext4 /dev/sda1 rw\n"
-                                  "malformed\n"
-                                  "48 22 0:44 / /mnt/trailing\\04 rw - tmpfs t rw\n";
-        const auto points = mountPoints(table);
-        QCOMPARE(points.size(), std::size_t(5));
-        QCOMPARE(points[0].native(), std::string("/"));
-        QCOMPARE(points[1].native(), std::string("/media/u/my disk"));
-        QCOMPARE(points[2].native(), std::string("/mnt/tab\tx\ny\\z"));
-        QCOMPARE(points[3].native(), std::string("/srv/bind"));
-        QCOMPARE(points[4].native(), std::string("/mnt/trailing\\04"));
-    }
 };
 
 QTEST_APPLESS_MAIN(TestTrashFormat)
