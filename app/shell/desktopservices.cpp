@@ -49,8 +49,9 @@ QUrl mailtoURL(const QString &address, const QList<std::pair<QString, QString>> 
 QByteArray fileUri(const std::filesystem::path &path)
 {
     const std::string &bytes = path.native();
-    return "file://" +
-           QUrl::toPercentEncoding(QByteArray(bytes.data(), qsizetype(bytes.size())), "/");
+    // QByteArray's encoder works on the bytes themselves; QUrl's would read them as UTF-8 first and
+    // turn a name that is not UTF-8 into replacement characters.
+    return "file://" + QByteArray(bytes.data(), qsizetype(bytes.size())).toPercentEncoding("/");
 }
 
 std::optional<std::filesystem::path> pathFromFileUri(const QByteArray &encodedUri)
