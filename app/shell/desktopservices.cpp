@@ -147,6 +147,14 @@ QString DesktopServices::pathTextFromUrl(const QUrl &url) const
     return QString::fromStdString(pathToText(*path));
 }
 
+QUrl DesktopServices::fileUrlFromPathText(const QString &pathText) const
+{
+    const auto path = pathFromText(pathText.toStdString());
+    if (!path || !path->is_absolute())
+        return {};
+    return fileUrl(*path);
+}
+
 std::filesystem::path DesktopServices::homeTrashFolder()
 {
     // GenericDataLocation is $XDG_DATA_HOME when it is set to an absolute path, else

@@ -61,6 +61,8 @@ public:
 
     // The path-as-text of a local file URL (as the folder dialog returns it); empty for any other.
     Q_INVOKABLE QString pathTextFromUrl(const QUrl &url) const;
+    // The file URL of a path text; empty for a text that is no absolute path.
+    Q_INVOKABLE QUrl fileUrlFromPathText(const QString &pathText) const;
 
     // The home trash folder: $XDG_DATA_HOME/Trash (~/.local/share/Trash by default).
     static std::filesystem::path homeTrashFolder();

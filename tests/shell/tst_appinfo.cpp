@@ -209,6 +209,7 @@ void TestAppInfo::fileUris()
     quill::DesktopServices desktop(QDBusConnection(u"none"_s));
     const QString text = desktop.pathTextFromUrl(QUrl::fromEncoded(uri));
     QCOMPARE(QString::fromStdString(quill::pathToText(fsPath)), text);
+    QCOMPARE(desktop.fileUrlFromPathText(text).toEncoded(), uri);
 }
 
 void TestAppInfo::foreignUrisAreNoPaths_data()
