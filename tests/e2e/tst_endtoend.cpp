@@ -59,10 +59,10 @@ void TestEndToEnd::mainWindowAppears()
     QVERIFY2(geometry.width() >= 900 && geometry.height() >= 600,
              qPrintable(u"%1x%2"_s.arg(geometry.width()).arg(geometry.height())));
 
-    QTest::qWait(500);
-    const QImage image = app.screenshot(window);
+    // The first frames may take a while on a loaded machine: look until the window has drawn.
+    QImage image;
+    QTRY_VERIFY_WITH_TIMEOUT(hasContent(image = app.screenshot(window)), 15000);
     image.save(shotPath(u"main-window"_s));
-    QVERIFY(hasContent(image));
     QVERIFY(app.isAppRunning());
 }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillmore.Shell
 import Quillmore.Views
 
 // The main window's content: the sidebar with the window's destinations, the detail column with the

@@ -38,7 +38,8 @@ Item {
             Layout.preferredWidth: 96
             Layout.preferredHeight: 96
             source: "qrc:/quillmore/appicon.svg"
-            sourceSize: Qt.size(192, 192)
+            sourceSize.width: 192
+            sourceSize.height: 192
             smooth: true
         }
         Label {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmore.Views
 
 // The About window: one instance (the main window keeps it and brings it forward), the size of its
