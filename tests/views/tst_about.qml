@@ -38,7 +38,9 @@ Item {
         function test_buttonsOpenTheirAddresses_data() {
             return [
                 { tag: "website", button: "websiteButton", url: AppInfo.websiteURL.toString() },
-                { tag: "feedback", button: "feedbackButton", url: AppInfo.feedbackMailURL.toString() }
+                { tag: "feedback", button: "feedbackButton", url: AppInfo.feedbackMailURL.toString() },
+                { tag: "privacy", button: "privacyLink", url: AppInfo.privacyURL.toString() },
+                { tag: "terms", button: "termsLink", url: AppInfo.termsURL.toString() }
             ]
         }
 

@@ -86,10 +86,12 @@ Item {
             Layout.topMargin: 10
             spacing: 10
             LinkButton {
+                objectName: "privacyLink"
                 text: "Privacy"
                 onClicked: Desktop.openUrl(AppInfo.privacyURL)
             }
             LinkButton {
+                objectName: "termsLink"
                 text: "Terms"
                 onClicked: Desktop.openUrl(AppInfo.termsURL)
             }
