@@ -1,5 +1,10 @@
 #include "appearance.h"
 
+#include "scanviewmodel.h"
+#include "settingsstore.h"
+
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace quill {
@@ -68,6 +73,30 @@ void AppearanceController::setOverride(const QString &mode)
 void AppearanceController::storedValueChanged()
 {
     update();
+}
+
+void bindAppearanceToSettings(AppearanceController &appearance, SettingsStore &store)
+{
+    const QPointer<SettingsStore> settings(&store);
+    const std::string key(settingsKey::appearance);
+    appearance.setStorage(
+        [settings, key]() -> std::optional<QString> {
+            if (!settings)
+                return std::nullopt;
+            // Absent, or a value that is no string: both read as Automatic.
+            const auto stored = settings->string(key);
+            return stored ? std::optional<QString>(QString::fromStdString(*stored)) : std::nullopt;
+        },
+        [settings, key](const QString &mode) {
+            if (settings)
+                settings->set(key, mode.toStdString());
+        });
+    QObject::connect(
+        &store, &SettingsStore::changed, &appearance, [&appearance](const QString &changed) {
+            if (changed == QLatin1StringView(settingsKey::appearance.data(),
+                                             qsizetype(settingsKey::appearance.size())))
+                appearance.storedValueChanged();
+        });
 }
 
 void AppearanceController::update()

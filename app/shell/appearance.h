@@ -19,6 +19,8 @@
 
 namespace quill {
 
+class SettingsStore;
+
 class AppearanceController : public QObject
 {
     Q_OBJECT
@@ -82,5 +84,9 @@ private:
     bool m_systemPrefersDark = false;
     bool m_dark = false;
 };
+
+// Keeps the mode under "appearance" in the application's settings store (the view model's: one
+// writer per file), and follows changes made to that key by anyone else.
+void bindAppearanceToSettings(AppearanceController &appearance, SettingsStore &store);
 
 } // namespace quill

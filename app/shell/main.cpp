@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "colorschemewatcher.h"
 #include "icons.h"
+#include "scanviewmodel.h"
 #include "screenshot.h"
 #include "updater.h"
 
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Quillmore_ModelPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmore_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmore_ViewsPlugin)
 
@@ -54,10 +56,13 @@ int main(int argc, char *argv[])
     quill::InstalledSingleton<quill::Updater>::install(&updater);
     updater.start();
 
-    QObject viewModel; // replaced by the scan model
+    // The one view model, for the life of the process. Its construction reads the settings and
+    // lists the volumes.
+    quill::ScanViewModel viewModel;
 
     quill::AppearanceController appearance(nullptr);
     quill::InstalledSingleton<quill::AppearanceController>::install(&appearance);
+    quill::bindAppearanceToSettings(appearance, *viewModel.settings());
     quill::ColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
     QObject::connect(&colorScheme, &quill::ColorSchemeWatcher::prefersDarkChanged, &appearance,
                      [&] { appearance.setSystemPrefersDark(colorScheme.prefersDark()); });

@@ -38,6 +38,13 @@ class TestEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase();
     void mainWindowAppears();
+    void aboutWindowIsSingle();
+    void helpShortcuts_data();
+    void helpShortcuts();
+
+private:
+    // Starts the application with onboarding completed, so the main window is free to use.
+    QString startReady(EndToEnd &app);
 };
 
 void TestEndToEnd::initTestCase()
@@ -45,6 +52,18 @@ void TestEndToEnd::initTestCase()
     const QString missing = EndToEnd::missingTool();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing + u" is not installed (tools/setup-deps --test installs it)"_s));
+}
+
+QString TestEndToEnd::startReady(EndToEnd &app)
+{
+    if (!app.writeSettings(R"({"hasCompletedOnboarding": true})"))
+        return {};
+    QString error;
+    if (!app.start({}, &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    return app.waitForWindow(u"Quillmore"_s);
 }
 
 void TestEndToEnd::mainWindowAppears()
@@ -64,6 +83,63 @@ void TestEndToEnd::mainWindowAppears()
     QTRY_VERIFY_WITH_TIMEOUT(hasContent(image = app.screenshot(window)), 15000);
     image.save(shotPath(u"main-window"_s));
     QVERIFY(app.isAppRunning());
+}
+
+void TestEndToEnd::aboutWindowIsSingle()
+{
+    EndToEnd app;
+    const QString window = startReady(app);
+    QVERIFY(!window.isEmpty());
+    QTest::qWait(300);
+
+    for (int i = 0; i < 2; ++i) {
+        // The application menu is the menu bar's first entry; About is its first item.
+        QVERIFY(app.click(window, 30, 12));
+        QTest::qWait(300);
+        app.screenshot(window).save(shotPath(u"menu-open"_s));
+        QVERIFY(app.click(window, 60, 42));
+        const QString about = app.waitForWindow(u"About Quillmore"_s, 10000);
+        QVERIFY2(!about.isEmpty(), "the About window did not open");
+        QTest::qWait(300);
+        QCOMPARE(app.windows(u"About Quillmore"_s).size(), 1);
+    }
+    const QString about = app.windows(u"About Quillmore"_s).constFirst();
+    const QRect geometry = app.windowGeometry(about);
+    QCOMPARE(geometry.width(), 300);
+    const QImage image = app.screenshot(about);
+    image.save(shotPath(u"about-window"_s));
+    QVERIFY(hasContent(image));
+}
+
+void TestEndToEnd::helpShortcuts_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addRow("F1") << u"F1"_s;
+    QTest::addRow("Ctrl+?") << u"ctrl+question"_s;
+}
+
+void TestEndToEnd::helpShortcuts()
+{
+    QFETCH(QString, keys);
+    EndToEnd app;
+    const QString window = startReady(app);
+    QVERIFY(!window.isEmpty());
+    const QRect geometry = app.windowGeometry(window);
+    // A point inside the Help row at the foot of the sidebar, left of its symbol: the row's own
+    // background, accent blue once the help page is selected.
+    const QPoint helpRow(14, geometry.height() - 24);
+    auto helpSelected = [&] {
+        const QImage image = app.screenshot(window);
+        if (image.isNull())
+            return false;
+        const QColor color = image.pixelColor(helpRow);
+        return color.blue() > 200 && color.red() < 60;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!app.screenshot(window).isNull(), 10000);
+    QVERIFY(!helpSelected());
+    QVERIFY(app.key(window, keys));
+    QTRY_VERIFY_WITH_TIMEOUT(helpSelected(), 10000);
+    app.screenshot(window).save(shotPath(u"help-selected"_s));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -2,24 +2,26 @@ import QtQuick
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
+import Quillmore.Model
+import QuillmoreTest
 
 Item {
     id: root
     width: 200
     height: 200
 
-    QtObject {
-        id: model
-        property string sidebarSelection: "Rules"
-        property int writes: 0
-        onSidebarSelectionChanged: ++writes
-    }
+    readonly property ScanViewModel model: TestSupport.viewModel
 
     AppCommands {
         id: commands
-        viewModel: model
+        viewModel: root.model
     }
 
+    SignalSpy {
+        id: selectionSpy
+        target: root.model
+        signalName: "sidebarSelectionChanged"
+    }
     SignalSpy {
         id: aboutSpy
         target: commands
@@ -36,8 +38,8 @@ Item {
         when: windowShown
 
         function init() {
-            model.sidebarSelection = "Rules"
-            model.writes = 0
+            model.sidebarSelection = SidebarItem.Rules
+            selectionSpy.clear()
             aboutSpy.clear()
             noteSpy.clear()
         }
@@ -53,17 +55,18 @@ Item {
 
         function test_helpShortcut(row) {
             keyClick(row.key, row.modifiers)
-            compare(model.sidebarSelection, "Help")
-            compare(model.writes, 1)
+            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(selectionSpy.count, 1)
             // Again: nothing changes.
             keyClick(row.key, row.modifiers)
-            compare(model.sidebarSelection, "Help")
+            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(selectionSpy.count, 1)
         }
 
         function test_showHelpOnlySelects() {
-            model.sidebarSelection = ""
+            model.sidebarSelection = -1
             commands.showHelp()
-            compare(model.sidebarSelection, "Help")
+            compare(model.sidebarSelection, SidebarItem.Help)
             compare(aboutSpy.count, 0)
         }
 
@@ -73,7 +76,7 @@ Item {
             commands.checkForUpdates()
             compare(noteSpy.count, 1)
             verify(noteSpy.signalArguments[0][0].indexOf("package manager") >= 0)
-            compare(model.writes, 0)
+            compare(model.sidebarSelection, SidebarItem.Rules)
         }
     }
 }

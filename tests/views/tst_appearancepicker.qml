@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
+import Quillmore.Model
 import QuillmoreTest
 
 Item {
@@ -18,8 +19,16 @@ Item {
         name: "AppearancePicker"
         when: windowShown
 
+        readonly property var settings: TestSupport.viewModel.settings
+
         function init() {
             TestSupport.reset()
+        }
+        function store(value) {
+            settings.setValue("appearance", value)
+        }
+        function stored() {
+            return settings.get("appearance")
         }
 
         function segments(picker) {
@@ -38,18 +47,19 @@ Item {
                 { tag: "dark", stored: "dark", shown: "dark" },
                 { tag: "other letter case", stored: "Dark", shown: "system" },
                 { tag: "unknown", stored: "sepia", shown: "system" },
-                { tag: "empty", stored: "", shown: "system" }
+                { tag: "empty", stored: "", shown: "system" },
+                { tag: "not a string", stored: 2, shown: "system" },
+                { tag: "a Boolean", stored: true, shown: "system" }
             ]
         }
 
         function test_storedValue(row) {
-            TestSupport.storedAppearance = row.stored
+            store(row.stored)
             const picker = createTemporaryObject(pickerComponent, root)
             verify(picker)
             compare(selectedModes(picker), [row.shown])
             // Showing the picker never rewrites what is stored.
-            compare(TestSupport.storedAppearance, row.stored)
-            compare(TestSupport.appearanceWrites, 0)
+            compare(stored(), row.stored)
         }
 
         function test_segmentsAndTooltips() {
@@ -62,20 +72,19 @@ Item {
         }
 
         function test_pickingStoresAndApplies() {
-            TestSupport.storedAppearance = "Light"
+            store("Light")
             const picker = createTemporaryObject(pickerComponent, root)
             const s = segments(picker)
 
             mouseClick(s[2])
-            compare(TestSupport.storedAppearance, "dark")
+            compare(stored(), "dark")
             compare(selectedModes(picker), ["dark"])
             verify(Theme.dark)
 
             // Automatic after Dark on a light desktop: light at once.
             mouseClick(s[0])
-            compare(TestSupport.storedAppearance, "system")
+            compare(stored(), "system")
             verify(!Theme.dark)
-            compare(TestSupport.appearanceWrites, 2)
 
             // Automatic follows the desktop live.
             TestSupport.setDesktopPrefersDark(true)
@@ -86,11 +95,11 @@ Item {
         }
 
         function test_clickingTheSelectedSegmentKeepsIt() {
-            TestSupport.storedAppearance = "light"
+            store("light")
             const picker = createTemporaryObject(pickerComponent, root)
             mouseClick(segments(picker)[1])
             compare(selectedModes(picker), ["light"])
-            compare(TestSupport.storedAppearance, "light")
+            compare(stored(), "light")
         }
 
         function fuzzyCompareColor(actual, r, g, b) {
@@ -101,10 +110,10 @@ Item {
         }
 
         function test_namedColours() {
-            TestSupport.storedAppearance = "light"
+            store("light")
             fuzzyCompareColor(Theme.appBackground, 0.937, 0.933, 0.918)
             fuzzyCompareColor(Theme.cardBackground, 0.973, 0.969, 0.957)
-            TestSupport.storedAppearance = "dark"
+            store("dark")
             verify(Theme.dark)
             // In the dark the detail background is exactly the window colour.
             compare(Theme.appBackground, Theme.window)

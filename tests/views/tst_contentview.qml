@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
+import Quillmore.Model
 import QuillmoreTest
 
 Item {
@@ -10,19 +11,17 @@ Item {
     width: 1000
     height: 640
 
-    // Outlives every view a test builds.
-    QtObject {
-        id: model
-        property string sidebarSelection: "Overview"
-        property bool hasCompletedOnboarding: true
-        property int onboardingWrites: 0
-        onHasCompletedOnboardingChanged: ++onboardingWrites
-    }
+    readonly property ScanViewModel model: TestSupport.viewModel
     Component {
         id: contentComponent
         ContentView {
             anchors.fill: parent
         }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
     }
 
     TestCase {
@@ -38,13 +37,12 @@ Item {
         function make(selection, completed) {
             model.sidebarSelection = selection
             model.hasCompletedOnboarding = completed
-            model.onboardingWrites = 0
             view = createTemporaryObject(contentComponent, root, { viewModel: model })
             verify(view)
             waitForRendering(view)
             return view
         }
-        function row(item) { return findChild(view, "sidebarRow-" + item) }
+        function row(title) { return findChild(view, "sidebarRow-" + title) }
         function helpRow() { return findChild(view, "helpRow") }
         function page() { return findChild(view, "page").item }
         function selectedRows() {
@@ -53,11 +51,11 @@ Item {
 
         function test_pageForSelection_data() {
             return [
-                { tag: "overview", selection: "Overview", page: "OverviewView", rows: ["Overview"], help: false },
-                { tag: "rules", selection: "Rules", page: "RulesView", rows: ["Rules"], help: false },
-                { tag: "settings", selection: "Settings", page: "SettingsView", rows: ["Settings"], help: false },
-                { tag: "help", selection: "Help", page: "HelpView", rows: [], help: true },
-                { tag: "no selection", selection: "", page: "OverviewView", rows: [], help: false }
+                { tag: "overview", selection: SidebarItem.Scan, page: "OverviewView", rows: ["Overview"], help: false },
+                { tag: "rules", selection: SidebarItem.Rules, page: "RulesView", rows: ["Rules"], help: false },
+                { tag: "settings", selection: SidebarItem.Settings, page: "SettingsView", rows: ["Settings"], help: false },
+                { tag: "help", selection: SidebarItem.Help, page: "HelpView", rows: [], help: true },
+                { tag: "no selection", selection: -1, page: "OverviewView", rows: [], help: false }
             ]
         }
 
@@ -70,7 +68,7 @@ Item {
         }
 
         function test_sidebarRows() {
-            make("Overview", true)
+            make(SidebarItem.Scan, true)
             const list = findChild(view, "sidebarList")
             compare(list.count, 3)
             compare(["Overview", "Rules", "Settings"].map(item => row(item).text), ["Overview", "Rules", "Settings"])
@@ -85,21 +83,21 @@ Item {
         }
 
         function test_clickingRowsSelects() {
-            make("Overview", true)
+            make(SidebarItem.Scan, true)
             mouseClick(row("Rules"))
-            compare(model.sidebarSelection, "Rules")
+            compare(model.sidebarSelection, SidebarItem.Rules)
             compare(page().objectName, "RulesView")
             mouseClick(row("Settings"))
-            compare(model.sidebarSelection, "Settings")
+            compare(model.sidebarSelection, SidebarItem.Settings)
             compare(selectedRows(), ["Settings"])
         }
 
         function test_helpRow() {
-            make("Rules", true)
+            make(SidebarItem.Rules, true)
             const help = helpRow()
             // A click on the empty middle of the row selects help too.
             mouseClick(help, help.width / 2, help.height / 2)
-            compare(model.sidebarSelection, "Help")
+            compare(model.sidebarSelection, SidebarItem.Help)
             verify(help.isSelected)
             compare(selectedRows(), [])
             compare(page().objectName, "HelpView")
@@ -113,24 +111,24 @@ Item {
         }
 
         function test_pagesAreBuiltAnew() {
-            make("Overview", true)
+            make(SidebarItem.Scan, true)
             const overview = page()
-            model.sidebarSelection = ""
+            model.sidebarSelection = -1
             compare(page(), overview, "no selection keeps the same overview")
-            model.sidebarSelection = "Overview"
+            model.sidebarSelection = SidebarItem.Scan
             compare(page(), overview)
 
-            model.sidebarSelection = "Rules"
+            model.sidebarSelection = SidebarItem.Rules
             const rules = page()
-            model.sidebarSelection = "Settings"
-            model.sidebarSelection = "Rules"
+            model.sidebarSelection = SidebarItem.Settings
+            model.sidebarSelection = SidebarItem.Rules
             verify(page() !== rules, "the rules page is built anew")
-            model.sidebarSelection = "Overview"
+            model.sidebarSelection = SidebarItem.Scan
             verify(page() !== overview, "the overview is built anew after leaving it")
         }
 
         function test_onboardingSheet() {
-            make("Overview", false)
+            make(SidebarItem.Scan, false)
             const sheet = findChild(view, "onboardingSheet")
             tryCompare(sheet, "opened", true)
             verify(sheet.modal)
@@ -139,29 +137,30 @@ Item {
             wait(50)
             verify(sheet.visible)
             compare(model.hasCompletedOnboarding, false)
-            compare(model.onboardingWrites, 0)
 
             const start = findChild(sheet.contentItem, "startButton")
             verify(start)
             mouseClick(start)
             compare(model.hasCompletedOnboarding, true)
+            compare(model.settings.get("hasCompletedOnboarding"), true)
             tryCompare(sheet, "visible", false)
-            compare(model.onboardingWrites, 1)
         }
 
         function test_onboardingBindingNeverStoresFalse() {
-            make("Overview", true)
+            make(SidebarItem.Scan, true)
             const sheet = findChild(view, "onboardingSheet")
             verify(!sheet.visible)
+            const changes = createTemporaryObject(spyComponent, root,
+                                                  { target: model, signalName: "hasCompletedOnboardingChanged" })
             view.setShowsOnboarding(true)
-            compare(model.hasCompletedOnboarding, true)
-            compare(model.onboardingWrites, 0)
             view.setShowsOnboarding(false)
-            compare(model.onboardingWrites, 0)
+            compare(model.hasCompletedOnboarding, true)
+            compare(model.settings.get("hasCompletedOnboarding"), true)
+            compare(changes.count, 0)
         }
 
         function test_appearancePickerIsTheToolbarItem() {
-            make("Settings", true)
+            make(SidebarItem.Settings, true)
             const picker = findChild(view, "appearancePicker")
             verify(picker)
             verify(picker.visible)

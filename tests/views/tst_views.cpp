@@ -1,9 +1,13 @@
 // Runs the Qt Quick tests of the views (tst_*.qml beside this file) against the real QML modules.
-// TestSupport gives the tests what the application would have: a settings value for the
-// appearance, the URLs handed to the desktop, and the installed services.
+// TestSupport gives the tests what the application would have.
 #include "appearance.h"
 #include "icons.h"
+#include "scanviewmodel.h"
+#include "settingsstore.h"
 #include "updater.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -13,18 +17,20 @@
 
 #include <optional>
 
+Q_IMPORT_QML_PLUGIN(Quillmore_ModelPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmore_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmore_ViewsPlugin)
 
 using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
 
+// The application's surroundings for the views: the one view model on a temporary home (its own
+// settings file, an empty mount table), the appearance bound to that model's settings store as the
+// application binds it, and the URLs the views hand to the desktop.
 class TestSupport : public QObject
 {
     Q_OBJECT
-    // The "appearance" value as stored; undefined when absent.
-    Q_PROPERTY(QVariant storedAppearance READ storedAppearance WRITE setStoredAppearance NOTIFY
-                   storedAppearanceChanged)
-    Q_PROPERTY(int appearanceWrites READ appearanceWrites NOTIFY storedAppearanceChanged)
+    Q_PROPERTY(quill::ScanViewModel *viewModel READ viewModel CONSTANT)
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
 
 public:
@@ -32,37 +38,45 @@ public:
         : m_appearance(nullptr)
         , m_updater(nullptr)
     {
-        m_appearance.setStorage([this] { return m_stored; },
-                                [this](const QString &mode) {
-                                    m_stored = mode;
-                                    ++m_writes;
-                                    Q_EMIT storedAppearanceChanged();
-                                });
+        const fs::path root(m_dir.path().toStdString());
+        fs::create_directories(root / "home");
+        QFile mountInfo(m_dir.filePath(u"mountinfo"_s));
+        if (!mountInfo.open(QIODevice::WriteOnly))
+            qFatal("cannot write the test mount table");
+        mountInfo.close();
+
+        quill::ModelEnvironment environment;
+        environment.home = root / "home";
+        environment.settingsFile = root / "config" / "Quillmore" / "settings.json";
+        environment.watchMounts = false;
+        environment.volumes.mountInfo = root / "mountinfo";
+        environment.volumes.sysRoot = root / "sys";
+        environment.volumes.devDiskRoot = root / "dev" / "disk";
+        environment.volumes.mediaRoot = root / "media";
+        environment.volumes.runMediaRoot = root / "run" / "media";
+        environment.volumes.home = environment.home;
+        environment.volumes.userName = "tester";
+        m_model = std::make_unique<quill::ScanViewModel>(environment);
+
+        quill::bindAppearanceToSettings(m_appearance, *m_model->settings());
         quill::InstalledSingleton<quill::AppearanceController>::install(&m_appearance);
         quill::InstalledSingleton<quill::Updater>::install(&m_updater);
         m_updater.start();
     }
 
-    QVariant storedAppearance() const { return m_stored ? QVariant(*m_stored) : QVariant(); }
-    void setStoredAppearance(const QVariant &value)
-    {
-        // A value that is no string stands for a stored value of another kind.
-        m_stored = value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
-        m_appearance.storedValueChanged();
-        Q_EMIT storedAppearanceChanged();
-    }
-    int appearanceWrites() const { return m_writes; }
+    quill::ScanViewModel *viewModel() const { return m_model.get(); }
     QStringList openedUrls() const { return m_urls; }
 
+    // Back to a launch with onboarding completed, the overview selected, no stored appearance
+    // and a light desktop.
     Q_INVOKABLE void reset()
     {
-        m_stored.reset();
-        m_writes = 0;
+        m_model->settings()->remove(quill::settingsKey::appearance);
+        m_model->setHasCompletedOnboarding(true);
+        m_model->setSidebarSelection(quill::SidebarItem::scan);
         m_appearance.setOverride(QString());
         m_appearance.setSystemPrefersDark(false);
-        m_appearance.storedValueChanged();
         m_urls.clear();
-        Q_EMIT storedAppearanceChanged();
         Q_EMIT openedUrlsChanged();
     }
     Q_INVOKABLE void setDesktopPrefersDark(bool dark) { m_appearance.setSystemPrefersDark(dark); }
@@ -75,14 +89,13 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void storedAppearanceChanged();
     void openedUrlsChanged();
 
 private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<quill::ScanViewModel> m_model;
     quill::AppearanceController m_appearance;
     quill::Updater m_updater;
-    std::optional<QString> m_stored;
-    int m_writes = 0;
     QStringList m_urls;
 };
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmore.Views
+import Quillmore.Model
 
 // The main window's content: the sidebar with the window's destinations, the detail column with the
 // page of the selected one, and the onboarding sheet until onboarding has been completed. The view
@@ -10,15 +11,23 @@ import Quillmore.Views
 Item {
     id: content
 
-    required property QtObject viewModel
+    required property ScanViewModel viewModel
 
     // The list rows, in order; Help has no list row (it is the footer row).
-    readonly property var listItems: [
-        { item: "Overview", symbol: "chart.pie" },
-        { item: "Rules", symbol: "list.bullet.rectangle" },
-        { item: "Settings", symbol: "gearshape" }
-    ]
-    readonly property string selection: viewModel.sidebarSelection
+    readonly property var listItems: [SidebarItem.Scan, SidebarItem.Rules, SidebarItem.Settings]
+    // The selected SidebarItem, or -1 for none.
+    readonly property int selection: viewModel.sidebarSelection
+
+    // The symbol of each destination.
+    function symbol(item) {
+        switch (item) {
+        case SidebarItem.Scan: return "chart.pie"
+        case SidebarItem.Rules: return "list.bullet.rectangle"
+        case SidebarItem.Settings: return "gearshape"
+        case SidebarItem.Help: return "questionmark.circle"
+        }
+        return ""
+    }
 
     function select(item) {
         viewModel.sidebarSelection = item
@@ -78,10 +87,10 @@ Item {
                     keyNavigationEnabled: false
                     delegate: ItemDelegate {
                         id: row
-                        required property var modelData
-                        readonly property bool selected: content.selection === modelData.item
+                        required property int modelData
+                        readonly property bool selected: content.selection === modelData
 
-                        objectName: "sidebarRow-" + modelData.item
+                        objectName: "sidebarRow-" + text
                         width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
                         leftPadding: 10
                         rightPadding: 10
@@ -90,15 +99,15 @@ Item {
                         focusPolicy: Qt.NoFocus
                         hoverEnabled: true
                         // The item's string value, shown as it is.
-                        text: modelData.item
-                        Accessible.name: modelData.item
+                        text: content.viewModel.sidebarItemTitle(modelData)
+                        Accessible.name: text
                         Accessible.selected: selected
 
                         contentItem: RowLayout {
                             spacing: 8
                             Icon {
                                 Layout.preferredWidth: 18
-                                name: row.modelData.symbol
+                                name: content.symbol(row.modelData)
                                 size: 16
                                 color: row.selected ? "#ffffff" : Theme.accent
                             }
@@ -114,7 +123,7 @@ Item {
                             radius: Theme.rowRadius
                             color: row.selected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
                         }
-                        onClicked: content.select(modelData.item)
+                        onClicked: content.select(modelData)
                     }
                 }
 
@@ -131,9 +140,9 @@ Item {
                         objectName: "helpRow"
                         Layout.fillWidth: true
                         title: "Help"
-                        symbol: "questionmark.circle"
-                        isSelected: content.selection === "Help"
-                        onClicked: content.select("Help")
+                        symbol: content.symbol(SidebarItem.Help)
+                        isSelected: content.selection === SidebarItem.Help
+                        onClicked: content.select(SidebarItem.Help)
                     }
                 }
             }
@@ -175,9 +184,9 @@ Item {
                     // "Overview" and no selection: switching between the two keeps the same page.
                     sourceComponent: {
                         switch (content.selection) {
-                        case "Rules": return rulesPage
-                        case "Settings": return settingsPage
-                        case "Help": return helpPage
+                        case SidebarItem.Rules: return rulesPage
+                        case SidebarItem.Settings: return settingsPage
+                        case SidebarItem.Help: return helpPage
                         default: return overviewPage
                         }
                     }

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Quillmore.Shell
 import Quillmore.Views
+import Quillmore.Model
 
 // The main window. main() creates the one view model and hands it over here, once, as the required
 // property viewModel; every page receives the same object from its parent.
 ThemedWindow {
     id: window
 
-    required property QtObject viewModel
+    required property ScanViewModel viewModel
     property var aboutWindow: null
 
     title: "Quillmore"
@@ -116,10 +117,10 @@ ThemedWindow {
     // Shows a page and returns the window to photograph.
     function showScreenshotPage(name) {
         switch (name) {
-        case "overview": window.viewModel.sidebarSelection = "Overview"; return window
-        case "rules": window.viewModel.sidebarSelection = "Rules"; return window
-        case "settings": window.viewModel.sidebarSelection = "Settings"; return window
-        case "help": window.viewModel.sidebarSelection = "Help"; return window
+        case "overview": window.viewModel.sidebarSelection = SidebarItem.Scan; return window
+        case "rules": window.viewModel.sidebarSelection = SidebarItem.Rules; return window
+        case "settings": window.viewModel.sidebarSelection = SidebarItem.Settings; return window
+        case "help": window.viewModel.sidebarSelection = SidebarItem.Help; return window
         case "about": return window.openAbout()
         default: return window
         }

@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmore.Shell
 import Quillmore.Views
+import Quillmore.Model
 
 // The first-run sheet: welcome, scan locations, Full Disk Access, and Start, which completes
 // onboarding (the only way the sheet closes).
 Item {
     id: onboarding
 
-    required property QtObject viewModel
+    required property ScanViewModel viewModel
 
     objectName: "OnboardingView"
     implicitWidth: 560
