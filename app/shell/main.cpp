@@ -1,17 +1,88 @@
+// The application's entry: builds the services and the one view model, hands the model to the main
+// window once (its required property viewModel) and runs the event loop.
+#include "appearance.h"
+#include "colorschemewatcher.h"
+#include "icons.h"
+#include "scanviewmodel.h"
+#include "screenshot.h"
+#include "updater.h"
+
+#include "buildinfo.h"
+
+#include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Quillmore_ModelPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmore_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmore_ViewsPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How long the first window waits for the desktop's colour preference, so that it is not drawn
+// light first on a dark desktop. The portal normally answers within a few milliseconds.
+constexpr int kColorSchemeWait = 300;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quillmore"));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QGuiApplication::setApplicationName(u"Quillmore"_s);
+    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLMORE_SHORT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMORE_DESKTOP_ID));
+    QGuiApplication::setWindowIcon(QIcon(u":/quillmore/appicon.svg"_s));
+
+    // No options for users. The developer screenshot mode (tools/screenshot) is the one exception
+    // and is left out of --help.
+    QCommandLineParser parser;
+    QCommandLineOption screenshotOption(u"screenshots"_s, QString(), u"folder"_s);
+    screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+
+    // Fusion draws every control from the window's palette, which the Theme sets (light and dark).
+    QQuickStyle::setStyle(u"Fusion"_s);
+
+    quill::Updater updater(nullptr);
+    quill::InstalledSingleton<quill::Updater>::install(&updater);
+    updater.start();
+
+    // The one view model, for the life of the process. Its construction reads the settings and
+    // lists the volumes.
+    quill::ScanViewModel viewModel;
+
+    quill::AppearanceController appearance(nullptr);
+    quill::InstalledSingleton<quill::AppearanceController>::install(&appearance);
+    quill::bindAppearanceToSettings(appearance, *viewModel.settings());
+    quill::ColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
+    QObject::connect(&colorScheme, &quill::ColorSchemeWatcher::prefersDarkChanged, &appearance,
+                     [&] { appearance.setSystemPrefersDark(colorScheme.prefersDark()); });
+    colorScheme.start();
+    colorScheme.waitForFirstAnswer(kColorSchemeWait);
 
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quillmore/Shell/Main.qml")));
+    // Qt 6.4 does not look for QML modules in the resources by itself.
+    engine.addImportPath(u":/"_s);
+    quill::registerIconProvider(engine);
+    engine.setInitialProperties({{u"viewModel"_s, QVariant::fromValue(&viewModel)}});
+    engine.load(QUrl(u"qrc:/Quillmore/Views/main/MainWindow.qml"_s));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    if (parser.isSet(screenshotOption)) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        auto *driver =
+            new quill::ScreenshotDriver(window, appearance, parser.value(screenshotOption), &app);
+        driver->start();
+    }
     return app.exec();
 }

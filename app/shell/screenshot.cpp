@@ -1,0 +1,86 @@
+#include "screenshot.h"
+
+#include "appearance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace quill {
+
+namespace {
+
+// Time for a page to load and draw, and for the palette of a new appearance to settle.
+constexpr int kSettleTime = 500;
+
+} // namespace
+
+ScreenshotDriver::ScreenshotDriver(QQuickWindow *mainWindow, AppearanceController &appearance,
+                                   QString folder, QObject *parent)
+    : QObject(parent)
+    , m_main(mainWindow)
+    , m_appearance(appearance)
+    , m_folder(std::move(folder))
+    , m_modes{u"light"_s, u"dark"_s}
+{}
+
+void ScreenshotDriver::start()
+{
+    if (!m_main || !QDir().mkpath(m_folder)) {
+        fail();
+        return;
+    }
+    QVariant pages;
+    QMetaObject::invokeMethod(m_main, "screenshotPages", Q_RETURN_ARG(QVariant, pages));
+    m_pages = pages.toStringList();
+    if (m_pages.isEmpty()) {
+        fail();
+        return;
+    }
+    m_appearance.setOverride(m_modes.at(0));
+    QTimer::singleShot(kSettleTime, this, &ScreenshotDriver::next);
+}
+
+void ScreenshotDriver::next()
+{
+    if (!m_main) {
+        fail();
+        return;
+    }
+    const QString page = m_pages.at(m_page);
+    QVariant shown;
+    QMetaObject::invokeMethod(m_main, "showScreenshotPage", Q_RETURN_ARG(QVariant, shown),
+                              Q_ARG(QVariant, page));
+    auto *window = qvariant_cast<QQuickWindow *>(shown);
+    if (!window)
+        window = m_main;
+    QTimer::singleShot(kSettleTime, this, [this, page, window = QPointer<QQuickWindow>(window)] {
+        if (!window) {
+            fail();
+            return;
+        }
+        const QString file = QDir(m_folder).filePath(page + u'-' + m_modes.at(m_mode) + u".png"_s);
+        if (!window->grabWindow().save(file)) {
+            fail();
+            return;
+        }
+        if (++m_page == m_pages.size()) {
+            m_page = 0;
+            if (++m_mode == m_modes.size()) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            m_appearance.setOverride(m_modes.at(m_mode));
+        }
+        next();
+    });
+}
+
+void ScreenshotDriver::fail()
+{
+    QCoreApplication::exit(1);
+}
+
+} // namespace quill

@@ -1,0 +1,40 @@
+// The developer screenshot mode: photographs every page of the main window and the About window,
+// light and dark, into a folder of PNG files, then quits. tools/screenshot runs it offscreen on a
+// generated home; nothing of it is visible to users and nothing is stored (the appearance is an
+// override, not a pick).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+
+namespace quill {
+
+class AppearanceController;
+
+class ScreenshotDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScreenshotDriver(QQuickWindow *mainWindow, AppearanceController &appearance, QString folder,
+                     QObject *parent = nullptr);
+
+    void start();
+
+private:
+    void next();
+    void fail();
+
+    QPointer<QQuickWindow> m_main;
+    AppearanceController &m_appearance;
+    QString m_folder;
+    QStringList m_modes;
+    QStringList m_pages;
+    qsizetype m_mode = 0;
+    qsizetype m_page = 0;
+};
+
+} // namespace quill

@@ -1,0 +1,85 @@
+pragma Singleton
+import QtQuick
+import Quillmore.Shell
+
+// The one place for the look of the application: text styles, colours, corner radii and spacings.
+// Everything follows Appearance.dark, so every window changes at once when the appearance does.
+QtObject {
+    id: theme
+
+    readonly property bool dark: Appearance.dark
+
+    // --- Text styles ------------------------------------------------------------------------------
+    // Sizes follow the desktop's interface font (the user's setting), scaled the way the desktop
+    // platform's text styles relate to its body text.
+    readonly property string family: Qt.application.font.family
+    readonly property int bodySize: {
+        const font = Qt.application.font
+        const size = font.pixelSize > 0 ? font.pixelSize : Math.round(font.pointSize * 4 / 3)
+        return Math.max(12, size)
+    }
+    function textStyle(factor, weight) {
+        return Qt.font({ family: theme.family, pixelSize: Math.round(theme.bodySize * factor), weight: weight })
+    }
+    readonly property font title: textStyle(1.7, Font.Normal)
+    readonly property font title2: textStyle(1.3, Font.Normal)
+    readonly property font title3: textStyle(1.15, Font.Normal)
+    readonly property font headline: textStyle(1.0, Font.DemiBold)
+    readonly property font body: textStyle(1.0, Font.Normal)
+    readonly property font caption: textStyle(0.85, Font.Normal)
+    readonly property font caption2: textStyle(0.78, Font.Normal)
+
+    // --- Colours ----------------------------------------------------------------------------------
+    // The window colour is also the dark appBackground: in the dark appearance the detail column is
+    // drawn in exactly the window's own background.
+    readonly property color window: dark ? "#323232" : "#ececec"
+    readonly property color appBackground: dark ? window : Qt.rgba(0.937, 0.933, 0.918, 1)
+    readonly property color cardBackground: dark ? Qt.rgba(0.165, 0.165, 0.17, 1) : Qt.rgba(0.973, 0.969, 0.957, 1)
+    readonly property color sidebarBackground: dark ? "#2a2a2b" : "#e6e4e0"
+    readonly property color controlBackground: dark ? "#1e1e1e" : "#ffffff"
+
+    // The primary colour: plain text, and the base of the faint fills and hairlines drawn at an
+    // opacity (primary at 0.08 for card borders and share-bar tracks).
+    readonly property color primary: dark ? "#ffffff" : "#000000"
+    function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
+    readonly property color text: dark ? Qt.rgba(1, 1, 1, 0.88) : Qt.rgba(0, 0, 0, 0.86)
+    readonly property color secondaryText: dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
+    readonly property color tertiaryText: dark ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.28)
+
+    readonly property color accent: dark ? "#0a84ff" : "#007aff"
+    readonly property color green: dark ? "#30d158" : "#28a745"
+    readonly property color orange: dark ? "#ff9f0a" : "#f08c00"
+    readonly property color red: dark ? "#ff453a" : "#e0382e"
+    readonly property color purple: dark ? "#bf5af2" : "#a550d6"
+    readonly property color teal: dark ? "#40c8e0" : "#2aa5ba"
+    readonly property color gray: dark ? "#98989d" : "#8e8e93"
+    function withOpacity(base, opacity) { return Qt.rgba(base.r, base.g, base.b, opacity) }
+
+    // Category colours, keyed by the category's string value.
+    function categoryColor(category) {
+        switch (category) {
+        case "aiTool": return purple
+        case "devLeftover": return teal
+        case "modelCache": return orange
+        default: return gray
+        }
+    }
+
+    // --- Shapes and spacing -----------------------------------------------------------------------
+    readonly property int cardRadius: 12
+    readonly property int tileRadius: 10
+    readonly property int bannerRadius: 10
+    readonly property int rowRadius: 6
+    readonly property int swatchRadius: 2
+    readonly property int hairline: 1
+    readonly property int spacingSmall: 4
+    readonly property int spacing: 8
+    readonly property int spacingLarge: 16
+    readonly property int pagePadding: 20
+    readonly property int defaultPadding: 16
+
+    // --- Texts in controls ------------------------------------------------------------------------
+    // Buttons, menu items and delegates take "&" as a mnemonic marker; a text shown in one of them
+    // goes through this so that "Models & Packages" shows its "&".
+    function controlText(text) { return text.replace(/&/g, "&&") }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+
+// Every window of the application: Fusion draws each control from the window's palette, so setting
+// all of its roles from the Theme gives the same light or dark look in every window.
+ApplicationWindow {
+    color: Theme.window
+
+    palette.window: Theme.window
+    palette.windowText: Theme.text
+    palette.base: Theme.controlBackground
+    palette.alternateBase: Theme.dark ? "#262626" : "#f4f3f1"
+    palette.text: Theme.text
+    palette.button: Theme.dark ? "#4a4a4c" : "#fbfbfb"
+    palette.buttonText: Theme.text
+    palette.brightText: "#ffffff"
+    palette.highlight: Theme.accent
+    palette.highlightedText: "#ffffff"
+    palette.light: Theme.dark ? "#5c5c5e" : "#ffffff"
+    palette.midlight: Theme.dark ? "#4a4a4c" : "#e3e3e3"
+    palette.mid: Theme.dark ? "#3a3a3c" : "#c8c8c8"
+    palette.dark: Theme.dark ? "#1c1c1e" : "#a0a0a0"
+    palette.shadow: Theme.dark ? "#000000" : "#8a8a8a"
+    palette.placeholderText: Theme.tertiaryText
+    palette.toolTipBase: Theme.dark ? "#3a3a3c" : "#fffff4"
+    palette.toolTipText: Theme.text
+    palette.link: Theme.accent
+    palette.linkVisited: Theme.accent
+    palette.disabled.windowText: Theme.tertiaryText
+    palette.disabled.text: Theme.tertiaryText
+    palette.disabled.buttonText: Theme.tertiaryText
+}

@@ -1,0 +1,217 @@
+#include "e2eharness.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kTools = {u"Xvfb"_s, u"xdotool"_s, u"import"_s};
+
+QString run(const QString &program, const QStringList &arguments,
+            const QProcessEnvironment &environment, bool *ok, QByteArray *bytes = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(15000);
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QByteArray out = process.readAllStandardOutput();
+    if (bytes)
+        *bytes = out;
+    return QString::fromUtf8(out).trimmed();
+}
+
+} // namespace
+
+EndToEnd::EndToEnd() = default;
+
+EndToEnd::~EndToEnd()
+{
+    stop();
+}
+
+QString EndToEnd::missingTool()
+{
+    for (const QString &tool : kTools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return tool;
+    }
+    return {};
+}
+
+QString EndToEnd::home() const
+{
+    return m_dir.filePath(u"home"_s);
+}
+
+QString EndToEnd::configFolder() const
+{
+    return m_dir.filePath(u"config"_s);
+}
+
+bool EndToEnd::writeSettings(const QByteArray &json)
+{
+    if (!QDir().mkpath(configFolder() + u"/Quillmore"_s))
+        return false;
+    QFile file(configFolder() + u"/Quillmore/settings.json"_s);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
+}
+
+bool EndToEnd::start(const QStringList &arguments, QString *error)
+{
+    if (!m_dir.isValid()) {
+        *error = u"no temporary folder"_s;
+        return false;
+    }
+    for (const char *folder : {"home", "config", "data", "cache", "runtime"})
+        QDir().mkpath(m_dir.filePath(QString::fromLatin1(folder)));
+    QFile::setPermissions(m_dir.filePath(u"runtime"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // -displayfd 1: the server picks a free display and writes its number to our pipe.
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+    QDeadlineTimer deadline(15000);
+    QByteArray number;
+    while (!number.contains('\n') && !deadline.hasExpired() &&
+           m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.waitForReadyRead(200);
+        number += m_xvfb.readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        *error = u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
+        return false;
+    }
+    m_display = u':' + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home());
+    environment.insert(u"XDG_CONFIG_HOME"_s, configFolder());
+    environment.insert(u"XDG_DATA_HOME"_s, m_dir.filePath(u"data"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, m_dir.filePath(u"cache"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, m_dir.filePath(u"runtime"_s));
+    environment.insert(u"DISPLAY"_s, m_display);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    // No session bus: the application must not reach the desktop of whoever runs the test.
+    environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    m_app.setProcessEnvironment(environment);
+    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_app.start(QStringLiteral(QUILLMORE_APP_EXECUTABLE), arguments);
+    if (!m_app.waitForStarted(10000)) {
+        *error = u"the application did not start: "_s + m_app.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool EndToEnd::isAppRunning() const
+{
+    return m_app.state() != QProcess::NotRunning;
+}
+
+int EndToEnd::waitForAppExit(int timeoutMs)
+{
+    if (!m_app.waitForFinished(timeoutMs) && isAppRunning())
+        return -1;
+    return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+}
+
+QString EndToEnd::xdotool(const QStringList &arguments, bool *ok)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, m_display);
+    return run(u"xdotool"_s, arguments, environment, ok);
+}
+
+QStringList EndToEnd::windows(const QString &title)
+{
+    const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
+    const QString out = xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, pattern});
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString EndToEnd::waitForWindow(const QString &title, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && isAppRunning()) {
+        const QStringList found = windows(title);
+        if (!found.isEmpty())
+            return found.constFirst();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+QString EndToEnd::windowTitle(const QString &window)
+{
+    return xdotool({u"getwindowname"_s, window});
+}
+
+QRect EndToEnd::windowGeometry(const QString &window)
+{
+    // "--shell" prints X=, Y=, WIDTH=, HEIGHT= lines.
+    const QString out = xdotool({u"getwindowgeometry"_s, u"--shell"_s, window});
+    QRect rect;
+    for (const QString &line : out.split(u'\n')) {
+        const auto parts = line.split(u'=');
+        if (parts.size() != 2)
+            continue;
+        const int value = parts.at(1).toInt();
+        if (parts.at(0) == u"X"_s)
+            rect.moveLeft(value);
+        else if (parts.at(0) == u"Y"_s)
+            rect.moveTop(value);
+        else if (parts.at(0) == u"WIDTH"_s)
+            rect.setWidth(value);
+        else if (parts.at(0) == u"HEIGHT"_s)
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+bool EndToEnd::key(const QString &window, const QString &keys)
+{
+    bool ok = false;
+    xdotool({u"key"_s, u"--window"_s, window, u"--clearmodifiers"_s, keys}, &ok);
+    return ok;
+}
+
+bool EndToEnd::click(const QString &window, int x, int y)
+{
+    bool ok = false;
+    xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(x), QString::number(y),
+             u"click"_s, u"1"_s},
+            &ok);
+    return ok;
+}
+
+QImage EndToEnd::screenshot(const QString &window)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, m_display);
+    bool ok = false;
+    QByteArray png;
+    run(u"import"_s, {u"-window"_s, window, u"png:-"_s}, environment, &ok, &png);
+    return ok ? QImage::fromData(png, "PNG") : QImage();
+}
+
+void EndToEnd::stop()
+{
+    for (QProcess *process : {&m_app, &m_xvfb}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillmore.Shell
+import Quillmore.Views
+import Quillmore.Model
+import QuillmoreTest
+
+Item {
+    id: root
+    width: 1000
+    height: 640
+
+    readonly property ScanViewModel model: TestSupport.viewModel
+    Component {
+        id: contentComponent
+        ContentView {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "ContentView"
+        when: windowShown
+
+        property var view
+
+        function init() {
+            TestSupport.reset()
+        }
+
+        function make(selection, completed) {
+            model.sidebarSelection = selection
+            model.hasCompletedOnboarding = completed
+            view = createTemporaryObject(contentComponent, root, { viewModel: model })
+            verify(view)
+            waitForRendering(view)
+            return view
+        }
+        function row(title) { return findChild(view, "sidebarRow-" + title) }
+        function helpRow() { return findChild(view, "helpRow") }
+        function page() { return findChild(view, "page").item }
+        function selectedRows() {
+            return ["Overview", "Rules", "Settings"].filter(item => row(item).selected)
+        }
+
+        function test_pageForSelection_data() {
+            return [
+                { tag: "overview", selection: SidebarItem.Scan, page: "OverviewView", rows: ["Overview"], help: false },
+                { tag: "rules", selection: SidebarItem.Rules, page: "RulesView", rows: ["Rules"], help: false },
+                { tag: "settings", selection: SidebarItem.Settings, page: "SettingsView", rows: ["Settings"], help: false },
+                { tag: "help", selection: SidebarItem.Help, page: "HelpView", rows: [], help: true },
+                { tag: "no selection", selection: -1, page: "OverviewView", rows: [], help: false }
+            ]
+        }
+
+        function test_pageForSelection(data) {
+            make(data.selection, true)
+            compare(page().objectName, data.page)
+            compare(page().viewModel, model)
+            compare(selectedRows(), data.rows)
+            compare(helpRow().isSelected, data.help)
+        }
+
+        function test_sidebarRows() {
+            make(SidebarItem.Scan, true)
+            const list = findChild(view, "sidebarList")
+            compare(list.count, 3)
+            compare(["Overview", "Rules", "Settings"].map(item => row(item).text), ["Overview", "Rules", "Settings"])
+            compare(helpRow().title, "Help")
+            compare(helpRow().symbol, "questionmark.circle")
+            const sidebar = findChild(view, "sidebar")
+            compare(sidebar.SplitView.minimumWidth, 210)
+            compare(sidebar.SplitView.preferredWidth, 230)
+            compare(sidebar.SplitView.maximumWidth, 320)
+            verify(sidebar.width >= 210 && sidebar.width <= 320)
+            compare(findChild(view, "detail").color, Theme.appBackground)
+        }
+
+        function test_clickingRowsSelects() {
+            make(SidebarItem.Scan, true)
+            mouseClick(row("Rules"))
+            compare(model.sidebarSelection, SidebarItem.Rules)
+            compare(page().objectName, "RulesView")
+            mouseClick(row("Settings"))
+            compare(model.sidebarSelection, SidebarItem.Settings)
+            compare(selectedRows(), ["Settings"])
+        }
+
+        function test_helpRow() {
+            make(SidebarItem.Rules, true)
+            const help = helpRow()
+            // A click on the empty middle of the row selects help too.
+            mouseClick(help, help.width / 2, help.height / 2)
+            compare(model.sidebarSelection, SidebarItem.Help)
+            verify(help.isSelected)
+            compare(selectedRows(), [])
+            compare(page().objectName, "HelpView")
+            // The selected look: accent background, white symbol and text.
+            compare(help.background.color, Theme.accent)
+            compare(help.foreground, Qt.color("#ffffff"))
+            // Choosing a list row takes the look away again.
+            mouseClick(row("Overview"))
+            verify(!help.isSelected)
+            compare(help.background.color, Qt.color("transparent"))
+        }
+
+        function test_pagesAreBuiltAnew() {
+            make(SidebarItem.Scan, true)
+            const overview = page()
+            model.sidebarSelection = -1
+            compare(page(), overview, "no selection keeps the same overview")
+            model.sidebarSelection = SidebarItem.Scan
+            compare(page(), overview)
+
+            model.sidebarSelection = SidebarItem.Rules
+            const rules = page()
+            model.sidebarSelection = SidebarItem.Settings
+            model.sidebarSelection = SidebarItem.Rules
+            verify(page() !== rules, "the rules page is built anew")
+            model.sidebarSelection = SidebarItem.Scan
+            verify(page() !== overview, "the overview is built anew after leaving it")
+        }
+
+        function test_onboardingSheet() {
+            make(SidebarItem.Scan, false)
+            const sheet = findChild(view, "onboardingSheet")
+            tryCompare(sheet, "opened", true)
+            verify(sheet.modal)
+            // Escape does not close it.
+            keyClick(Qt.Key_Escape)
+            wait(50)
+            verify(sheet.visible)
+            compare(model.hasCompletedOnboarding, false)
+
+            const start = findChild(sheet.contentItem, "startButton")
+            verify(start)
+            mouseClick(start)
+            compare(model.hasCompletedOnboarding, true)
+            compare(model.settings.get("hasCompletedOnboarding"), true)
+            tryCompare(sheet, "visible", false)
+        }
+
+        function test_onboardingBindingNeverStoresFalse() {
+            make(SidebarItem.Scan, true)
+            const sheet = findChild(view, "onboardingSheet")
+            verify(!sheet.visible)
+            const changes = createTemporaryObject(spyComponent, root,
+                                                  { target: model, signalName: "hasCompletedOnboardingChanged" })
+            view.setShowsOnboarding(true)
+            view.setShowsOnboarding(false)
+            compare(model.hasCompletedOnboarding, true)
+            compare(model.settings.get("hasCompletedOnboarding"), true)
+            compare(changes.count, 0)
+        }
+
+        function test_appearancePickerIsTheToolbarItem() {
+            make(SidebarItem.Settings, true)
+            const picker = findChild(view, "appearancePicker")
+            verify(picker)
+            verify(picker.visible)
+        }
+    }
+}
