@@ -33,6 +33,7 @@
 #include "filesystem.h"
 #include "finding.h"
 #include "paths.h"
+#include "rulestore.h"
 #include "settingsstore.h"
 #include "sidebaritem.h"
 
@@ -68,6 +69,14 @@ struct ModelEnvironment
     FileSystem *fileSystem = &FileSystem::system();
     // Follow mount changes with a notifier on the mount table.
     bool watchMounts = true;
+    // The rule files: the bundle holding the built-in rules.json and the user's rule file.
+    // Absent, they are RuleStore's defaults (the engine's bundle, and Quillmore/rules.json in
+    // $XDG_DATA_HOME).
+    std::optional<ResourceBundle> ruleBundle;
+    std::optional<fs::path> userRuleFile;
+
+    // A new store on these rule files, through this environment's file system.
+    RuleStore makeRuleStore() const { return RuleStore(ruleBundle, userRuleFile, *fileSystem); }
 
     // The running system: the home folder from $HOME when it is an absolute path, else from the
     // password database; settings in $XDG_CONFIG_HOME/Quillmore/settings.json.

@@ -2,9 +2,12 @@
 
 #include <QColor>
 #include <QFile>
+#include <QIcon>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QSvgRenderer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +16,33 @@ namespace quill {
 namespace {
 
 constexpr int kDefaultIconSize = 24;
+
+// The size asked for, with a missing side taken from the other.
+QSize pixelSize(const QSize &requestedSize)
+{
+    QSize pixels = requestedSize;
+    if (pixels.width() <= 0 && pixels.height() <= 0)
+        pixels = QSize(kDefaultIconSize, kDefaultIconSize);
+    else if (pixels.width() <= 0)
+        pixels.setWidth(pixels.height());
+    else if (pixels.height() <= 0)
+        pixels.setHeight(pixels.width());
+    return pixels;
+}
+
+// "<symbol>/<colour>" split into the symbol and the colour (black when missing or invalid).
+std::pair<QString, QColor> symbolAndColor(const QString &id)
+{
+    const qsizetype slash = id.lastIndexOf(u'/');
+    const QString symbol = slash < 0 ? id : id.left(slash);
+    QColor color(Qt::black);
+    if (slash >= 0) {
+        color = QColor(u'#' + id.mid(slash + 1));
+        if (!color.isValid())
+            color = Qt::black;
+    }
+    return {symbol, color};
+}
 
 } // namespace
 
@@ -49,31 +79,43 @@ IconImageProvider::IconImageProvider()
 
 QImage IconImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    const qsizetype slash = id.lastIndexOf(u'/');
-    const QString symbol = slash < 0 ? id : id.left(slash);
-    QColor color(Qt::black);
-    if (slash >= 0) {
-        const QString hex = id.mid(slash + 1);
-        color = QColor(u'#' + hex);
-        if (!color.isValid())
-            color = Qt::black;
-    }
-    QSize pixels = requestedSize;
-    if (pixels.width() <= 0 && pixels.height() <= 0)
-        pixels = QSize(kDefaultIconSize, kDefaultIconSize);
-    else if (pixels.width() <= 0)
-        pixels.setWidth(pixels.height());
-    else if (pixels.height() <= 0)
-        pixels.setHeight(pixels.width());
-    const QImage image = renderIcon(symbol, color, pixels);
+    const auto [symbol, color] = symbolAndColor(id);
+    const QImage image = renderIcon(symbol, color, pixelSize(requestedSize));
     if (size)
         *size = image.size();
     return image;
 }
 
+ThemeIconProvider::ThemeIconProvider()
+    : QQuickImageProvider(QQuickImageProvider::Pixmap)
+{}
+
+QPixmap ThemeIconProvider::requestPixmap(const QString &id, QSize *size,
+                                         const QSize &requestedSize)
+{
+    const QSize pixels = pixelSize(requestedSize);
+    const qsizetype slash = id.indexOf(u'/');
+    const QString names = slash < 0 ? id : id.left(slash);
+    QPixmap pixmap;
+    for (const QString &name : names.split(u',', Qt::SkipEmptyParts)) {
+        if (QIcon::hasThemeIcon(name)) {
+            pixmap = QIcon::fromTheme(name).pixmap(pixels);
+            break;
+        }
+    }
+    if (pixmap.isNull() && slash >= 0) {
+        const auto [symbol, color] = symbolAndColor(id.mid(slash + 1));
+        pixmap = QPixmap::fromImage(renderIcon(symbol, color, pixels));
+    }
+    if (size)
+        *size = pixmap.size();
+    return pixmap;
+}
+
 void registerIconProvider(QQmlEngine &engine)
 {
     engine.addImageProvider(u"icon"_s, new IconImageProvider);
+    engine.addImageProvider(u"themeicon"_s, new ThemeIconProvider);
 }
 
 QUrl Icons::source(const QString &symbol) const

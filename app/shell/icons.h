@@ -2,6 +2,10 @@
 // icons.tsv maps each to a file of the icon set, and only those files are built in, under
 // ":/icons/<symbol>.svg". The image provider "icon" draws one tinted in any colour:
 //   image://icon/<symbol>/<colour as hex without "#", rgb or argb>
+// The image provider "themeicon" draws the first of a list of icons of the desktop's icon theme
+// (freedesktop icon names, such as drive-harddisk), or, when the theme has none of them, a symbol
+// of the table tinted as above:
+//   image://themeicon/<icon name>[,<icon name>...]/<symbol>/<colour>
 #pragma once
 
 #include <QObject>
@@ -31,7 +35,16 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };
 
-// Adds the "icon" image provider to an engine (the application's and each test's).
+// Draws from the desktop's icon theme on the GUI thread (QIcon is not thread-safe).
+class ThemeIconProvider : public QQuickImageProvider
+{
+public:
+    ThemeIconProvider();
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
+};
+
+// Adds the "icon" and "themeicon" image providers to an engine (the application's and each
+// test's).
 void registerIconProvider(QQmlEngine &engine);
 
 class Icons : public QObject
