@@ -395,7 +395,7 @@ QVariant RulesBrowser::data(const QModelIndex &index, int role) const
         return rule ? matchSummary(rule->match) : QString();
     case RiskLevelRole:
         return rule ? toQString(toString(rule->riskLevel)) : QString();
-    case EnabledRole:
+    case RuleEnabledRole:
         return rule ? rule->enabled : false;
     case PresenceTextRole:
         return rule ? presence(*rule).text() : QString();
@@ -420,7 +420,7 @@ QHash<int, QByteArray> RulesBrowser::roleNames() const
         {DescriptionRole, "description"},
         {MatchSummaryRole, "matchSummary"},
         {RiskLevelRole, "riskLevel"},
-        {EnabledRole, "enabled"},
+        {RuleEnabledRole, "ruleEnabled"},
         {PresenceTextRole, "presenceText"},
         {PresenceProminentRole, "presenceProminent"},
     };

@@ -96,7 +96,7 @@ public:
         DescriptionRole,             // "description"
         MatchSummaryRole,            // "matchSummary"
         RiskLevelRole,               // "riskLevel": "safe", "caution" or "risky"
-        EnabledRole,                 // "enabled"
+        RuleEnabledRole,             // "ruleEnabled": the rule is on
         PresenceTextRole,            // "presenceText"
         PresenceProminentRole,       // "presenceProminent"
     };

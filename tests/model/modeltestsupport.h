@@ -101,6 +101,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_denied.insert(path.native());
     }
+    void undeny()
+    {
+        std::lock_guard lock(m_mutex);
+        m_denied.clear();
+    }
     void hang(const fs::path &mountPoint)
     {
         std::lock_guard lock(m_mutex);

@@ -1,12 +1,16 @@
 // Runs the Qt Quick tests of the views (tst_*.qml beside this file) against the real QML modules.
 // TestSupport gives the tests what the application would have.
+#include "../model/modeltestsupport.h"
 #include "appearance.h"
+#include "fulldiskaccess.h"
 #include "icons.h"
 #include "scanviewmodel.h"
 #include "settingsstore.h"
 #include "updater.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <QDesktopServices>
@@ -24,14 +28,39 @@ Q_IMPORT_QML_PLUGIN(Quillmore_ViewsPlugin)
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
+namespace {
+
+// A volume record from a QML object {id, path, name, totalBytes, freeBytes, isNetwork,
+// isInternal}; missing byte counts stay absent.
+quill::DiskVolume volumeFrom(const QVariantMap &map)
+{
+    quill::DiskVolume volume;
+    volume.id = map.value(u"id"_s).toString().toStdString();
+    volume.url = map.value(u"path"_s).toString().toStdString();
+    volume.name = map.value(u"name"_s).toString().toStdString();
+    if (map.value(u"totalBytes"_s).isValid())
+        volume.totalBytes = qint64(map.value(u"totalBytes"_s).toDouble());
+    if (map.value(u"freeBytes"_s).isValid())
+        volume.freeBytes = qint64(map.value(u"freeBytes"_s).toDouble());
+    volume.isNetwork = map.value(u"isNetwork"_s).toBool();
+    volume.isInternal = map.value(u"isInternal"_s).toBool();
+    return volume;
+}
+
+} // namespace
+
 // The application's surroundings for the views: the one view model on a temporary home (its own
-// settings file, an empty mount table), the appearance bound to that model's settings store as the
-// application binds it, and the URLs the views hand to the desktop.
+// settings file, an empty mount table, rule files of the tests' own, a file system that can deny
+// access), the appearance bound to that model's settings store as the application binds it, and
+// the URLs the views hand to the desktop.
 class TestSupport : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(quill::ScanViewModel *viewModel READ viewModel CONSTANT)
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
+    // The temporary root: the home folder is root + "/home".
+    Q_PROPERTY(QString root READ root CONSTANT)
+    Q_PROPERTY(QString userRuleFile READ userRuleFile CONSTANT)
 
 public:
     TestSupport()
@@ -48,6 +77,7 @@ public:
         quill::ModelEnvironment environment;
         environment.home = root / "home";
         environment.settingsFile = root / "config" / "Quillmore" / "settings.json";
+        environment.fileSystem = &m_fileSystem;
         environment.watchMounts = false;
         environment.volumes.mountInfo = root / "mountinfo";
         environment.volumes.sysRoot = root / "sys";
@@ -56,7 +86,12 @@ public:
         environment.volumes.runMediaRoot = root / "run" / "media";
         environment.volumes.home = environment.home;
         environment.volumes.userName = "tester";
+        environment.volumes.fileSystem = &m_fileSystem;
+        environment.ruleBundle = quill::ResourceBundle({root / "bundle"});
+        environment.userRuleFile = root / "data" / "Quillmore" / "rules.json";
+        m_userRuleFile = *environment.userRuleFile;
         m_model = std::make_unique<quill::ScanViewModel>(environment);
+        installRules(u"rules.json"_s);
 
         quill::bindAppearanceToSettings(m_appearance, *m_model->settings());
         quill::InstalledSingleton<quill::AppearanceController>::install(&m_appearance);
@@ -66,6 +101,8 @@ public:
 
     quill::ScanViewModel *viewModel() const { return m_model.get(); }
     QStringList openedUrls() const { return m_urls; }
+    QString root() const { return m_dir.path(); }
+    QString userRuleFile() const { return QString::fromStdString(m_userRuleFile.native()); }
 
     // Back to a launch with onboarding completed, the overview selected, no stored appearance
     // and a light desktop.
@@ -74,12 +111,102 @@ public:
         m_model->settings()->remove(quill::settingsKey::appearance);
         m_model->setHasCompletedOnboarding(true);
         m_model->setSidebarSelection(quill::SidebarItem::scan);
+        // No listing may land after the reset and undo it.
+        quill::test::waitForVolumes(*m_model);
+        m_model->setHomeEnabled(true);
+        m_model->setExtraRoots({});
+        m_model->setDisabledRoots({});
+        m_model->setSelectedVolumes({});
+        m_model->setStartupDisk(std::nullopt);
+        m_model->setVolumes({});
+        m_model->setIdleDays(quill::kDefaultIdleDays);
+        m_model->setChatIdleDays(quill::kDefaultChatIdleDays);
+        m_model->setLastScanCounts({});
+        m_model->setLastScanDate(std::nullopt);
+        m_model->setFindings({});
+        m_fileSystem.undeny();
+        std::error_code ignored;
+        fs::remove_all(m_model->homeURL() / "Library", ignored);
+        fs::remove(m_userRuleFile, ignored);
+        installRules(u"rules.json"_s);
         m_appearance.setOverride(QString());
         m_appearance.setSystemPrefersDark(false);
         m_urls.clear();
         Q_EMIT openedUrlsChanged();
     }
     Q_INVOKABLE void setDesktopPrefersDark(bool dark) { m_appearance.setSystemPrefersDark(dark); }
+
+    // The built-in rules the rule pages load: a file of tests/views/data.
+    Q_INVOKABLE void installRules(const QString &fixture)
+    {
+        const fs::path bundle = fs::path(m_dir.path().toStdString()) / "bundle";
+        fs::create_directories(bundle);
+        const QString source = QStringLiteral(QUICK_TEST_SOURCE_DIR "/data/") + fixture;
+        QFile::remove(QString::fromStdString((bundle / "rules.json").native()));
+        if (!QFile::copy(source, QString::fromStdString((bundle / "rules.json").native())))
+            qFatal("cannot install the rule fixture %s", qPrintable(source));
+    }
+    // Writes a file of the given text (a path text), creating its folders.
+    Q_INVOKABLE bool writeFile(const QString &pathText, const QString &text)
+    {
+        return quill::test::writeBytes(pathText.toStdString(), text.toStdString());
+    }
+    Q_INVOKABLE QString readFile(const QString &pathText)
+    {
+        return QString::fromStdString(quill::test::readBytes(pathText.toStdString()));
+    }
+    Q_INVOKABLE bool makeFolder(const QString &pathText)
+    {
+        std::error_code error;
+        fs::create_directories(pathText.toStdString(), error);
+        return !error;
+    }
+    // Access to the path is denied from now until reset() (CI runs as root, which reads all).
+    Q_INVOKABLE void deny(const QString &pathText) { m_fileSystem.deny(pathText.toStdString()); }
+
+    // A volume listing as if the system had just delivered it. Volumes are objects {id, path,
+    // name, totalBytes, freeBytes, isNetwork, isInternal}; startupDisk one of them or null.
+    Q_INVOKABLE void applyVolumes(const QVariantList &volumes, const QVariant &startupDisk)
+    {
+        quill::VolumeListing listing;
+        for (const QVariant &volume : volumes)
+            listing.volumes.push_back(volumeFrom(volume.toMap()));
+        if (startupDisk.isValid() && !startupDisk.isNull())
+            listing.startupDisk = volumeFrom(startupDisk.toMap());
+        m_model->applyVolumeListing(listing);
+    }
+    Q_INVOKABLE bool isListingVolumes() const { return m_model->isListingVolumes(); }
+
+    // Findings as a scan would leave them: objects {path, ruleID, category, size}; a missing size
+    // is not measured yet.
+    Q_INVOKABLE void setFindings(const QVariantList &findings)
+    {
+        std::vector<quill::Finding> list;
+        for (const QVariant &item : findings) {
+            const QVariantMap map = item.toMap();
+            quill::Finding finding;
+            finding.url = map.value(u"path"_s).toString().toStdString();
+            finding.rule.id = map.value(u"ruleID"_s).toString().toStdString();
+            finding.rule.category =
+                *quill::categoryFromString(map.value(u"category"_s).toString().toStdString());
+            if (map.value(u"size"_s).isValid())
+                finding.size = qint64(map.value(u"size"_s).toDouble());
+            list.push_back(std::move(finding));
+        }
+        m_model->setFindings(std::move(list));
+    }
+    // The end of a completed scan: its date (now) and its counts per rule id.
+    Q_INVOKABLE void completeScan(const QVariantMap &counts)
+    {
+        std::map<std::string, std::int64_t> map;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            map[it.key().toStdString()] = qint64(it.value().toDouble());
+        m_model->setLastScanCounts(std::move(map));
+        m_model->setLastScanDate(quill::now());
+    }
+
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clearClipboard() { QGuiApplication::clipboard()->clear(); }
 
 public Q_SLOTS:
     void open(const QUrl &url)
@@ -93,6 +220,8 @@ Q_SIGNALS:
 
 private:
     QTemporaryDir m_dir;
+    quill::test::FakeFileSystem m_fileSystem;
+    fs::path m_userRuleFile;
     std::unique_ptr<quill::ScanViewModel> m_model;
     quill::AppearanceController m_appearance;
     quill::Updater m_updater;
@@ -103,12 +232,18 @@ class Setup : public QObject
 {
     Q_OBJECT
 
+    // Every scheme a view hands to the desktop, the Full Disk Access link included.
+    static QStringList urlSchemes()
+    {
+        return {u"https"_s, u"http"_s, u"mailto"_s, u"file"_s, u"x-apple.systempreferences"_s};
+    }
+
 public Q_SLOTS:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(u"Fusion"_s);
         m_support = std::make_unique<TestSupport>();
-        for (const QString &scheme : {u"https"_s, u"http"_s, u"mailto"_s, u"file"_s})
+        for (const QString &scheme : urlSchemes())
             QDesktopServices::setUrlHandler(scheme, m_support.get(), "open");
     }
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -119,7 +254,7 @@ public Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        for (const QString &scheme : {u"https"_s, u"http"_s, u"mailto"_s, u"file"_s})
+        for (const QString &scheme : urlSchemes())
             QDesktopServices::unsetUrlHandler(scheme);
     }
 

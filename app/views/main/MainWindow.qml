@@ -118,7 +118,11 @@ ThemedWindow {
     function showScreenshotPage(name) {
         switch (name) {
         case "overview": window.viewModel.sidebarSelection = SidebarItem.Scan; return window
-        case "rules": window.viewModel.sidebarSelection = SidebarItem.Rules; return window
+        case "rules":
+            window.viewModel.sidebarSelection = SidebarItem.Rules
+            // One group open, so the rules themselves are in the picture.
+            contentView.currentPage.browser.setExpanded("aiTool", true)
+            return window
         case "settings": window.viewModel.sidebarSelection = SidebarItem.Settings; return window
         case "help": window.viewModel.sidebarSelection = SidebarItem.Help; return window
         case "about": return window.openAbout()

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+
+// A stepper: two small arrow buttons, one above the other, that ask for the value one step up or
+// down within from…to. It shows nothing else and keeps no value of its own: stepped() hands the
+// new value to whoever owns it.
+Control {
+    id: stepper
+
+    property int value
+    property int from: 0
+    property int to: 100
+    property string accessibleName
+
+    signal stepped(int value)
+
+    function stepUp() {
+        if (stepper.value < stepper.to)
+            stepper.stepped(Math.min(stepper.to, stepper.value + 1))
+    }
+    function stepDown() {
+        if (stepper.value > stepper.from)
+            stepper.stepped(Math.max(stepper.from, stepper.value - 1))
+    }
+
+    implicitWidth: 16
+    implicitHeight: 24
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.SpinBox
+    Accessible.name: accessibleName
+    Accessible.description: String(value)
+    Keys.onUpPressed: stepUp()
+    Keys.onDownPressed: stepDown()
+
+    background: Rectangle {
+        radius: 4
+        color: palette.button
+        border.width: Theme.hairline
+        border.color: Theme.primaryAt(stepper.activeFocus ? 0.35 : 0.18)
+    }
+
+    contentItem: Column {
+        AbstractButton {
+            id: up
+            objectName: "stepUp"
+            width: stepper.width
+            height: stepper.height / 2
+            enabled: stepper.enabled && stepper.value < stepper.to
+            autoRepeat: true
+            focusPolicy: Qt.NoFocus
+            onClicked: stepper.stepUp()
+            contentItem: Item {
+                Icon {
+                    anchors.centerIn: parent
+                    name: "chevron.up"
+                    size: 10
+                    color: up.enabled ? Theme.text : Theme.tertiaryText
+                }
+            }
+        }
+        AbstractButton {
+            id: down
+            objectName: "stepDown"
+            width: stepper.width
+            height: stepper.height / 2
+            enabled: stepper.enabled && stepper.value > stepper.from
+            autoRepeat: true
+            focusPolicy: Qt.NoFocus
+            onClicked: stepper.stepDown()
+            contentItem: Item {
+                Icon {
+                    anchors.centerIn: parent
+                    name: "chevron.down"
+                    size: 10
+                    color: down.enabled ? Theme.text : Theme.tertiaryText
+                }
+            }
+        }
+    }
+}

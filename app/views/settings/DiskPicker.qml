@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmore.Shell
+import Quillmore.Views
+import Quillmore.Model
+
+// The row of disk cards: the home folder first, then every mounted volume, then every selected
+// volume that is not connected now. It holds no state: every card is built from the view model and
+// every click goes through it. The volume list is read again whenever the picker is shown.
+Flickable {
+    id: picker
+
+    required property ScanViewModel viewModel
+
+    // The cards, in order, as plain values (built afresh whenever the model changes).
+    readonly property var cards: {
+        const model = picker.viewModel
+        const list = []
+        const startup = model.startupDisk
+        list.push({
+            key: "home",
+            title: "Home Folder",
+            subtitle: startup ? startup.name : "This Mac",
+            themeIcons: "drive-harddisk-system,drive-harddisk",
+            symbol: "internaldrive",
+            total: startup ? startup.totalBytes : undefined,
+            free: startup ? startup.freeBytes : undefined,
+            note: "",
+            isOn: model.homeEnabled,
+            isConnected: true,
+            helpText: "",
+            revealPath: model.homePath
+        })
+        const selected = model.selectedVolumes
+        for (const volume of model.volumes) {
+            list.push({
+                key: "volume:" + volume.id,
+                id: volume.id,
+                title: volume.name,
+                subtitle: volume.isNetwork ? "Network disk" : (volume.isInternal ? "Internal disk" : "External disk"),
+                themeIcons: volume.isNetwork ? "folder-remote,network-server"
+                          : (volume.isInternal ? "drive-harddisk" : "drive-removable-media,drive-harddisk-usb,drive-harddisk"),
+                symbol: volume.isNetwork ? "network" : (volume.isInternal ? "internaldrive" : "externaldrive"),
+                total: volume.totalBytes,
+                free: volume.freeBytes,
+                note: volume.isNetwork ? "May be slow to scan" : "",
+                isOn: Object.prototype.hasOwnProperty.call(selected, volume.id),
+                isConnected: true,
+                helpText: "",
+                revealPath: volume.path
+            })
+        }
+        for (const offline of model.offlineSelectedVolumes) {
+            list.push({
+                key: "offline:" + offline.id,
+                id: offline.id,
+                title: offline.name,
+                subtitle: "Not connected",
+                themeIcons: "drive-harddisk",
+                symbol: "externaldrive",
+                total: undefined,
+                free: undefined,
+                note: "Scanned when plugged in",
+                isOn: true,
+                isConnected: false,
+                helpText: "Click to stop scanning this disk.",
+                revealPath: ""
+            })
+        }
+        return list
+    }
+
+    function activate(card) {
+        if (card.key === "home")
+            picker.viewModel.homeEnabled = !picker.viewModel.homeEnabled
+        else if (card.key.startsWith("volume:"))
+            picker.viewModel.toggleVolume(card.id)
+        else
+            picker.viewModel.forgetVolume(card.id)
+    }
+
+    objectName: "diskPicker"
+    implicitHeight: row.implicitHeight + 8
+    contentWidth: row.implicitWidth
+    contentHeight: height
+    flickableDirection: Flickable.HorizontalFlick
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    Component.onCompleted: picker.viewModel.refreshVolumes()
+
+    Row {
+        id: row
+        y: 4
+        spacing: 12
+
+        Repeater {
+            model: picker.cards
+            delegate: DiskCard {
+                required property var modelData
+                objectName: "diskCard-" + modelData.key
+                cardTitle: modelData.title
+                subtitle: modelData.subtitle
+                themeIcons: modelData.themeIcons
+                fallbackSymbol: modelData.symbol
+                total: modelData.total
+                free: modelData.free
+                note: modelData.note
+                isOn: modelData.isOn
+                isConnected: modelData.isConnected
+                helpText: modelData.helpText
+                revealPath: modelData.revealPath
+                onClicked: picker.activate(modelData)
+            }
+        }
+    }
+}

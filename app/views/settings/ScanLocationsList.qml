@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmore.Shell
+import Quillmore.Views
+import Quillmore.Model
+
+// The editor of the scan locations, as the rows of a form section: the disk picker, the extra
+// folders with their switches, "Add Folder…" and two status lines. Everything shown is read from
+// the view model and every change goes through it; the only state of its own is the refusal
+// message of the last confirmed choice of folders.
+ColumnLayout {
+    id: list
+
+    required property ScanViewModel viewModel
+    // The first refusal message of the last confirmed "Add Folder…" choice; empty when none.
+    property string addError
+
+    // Adds each chosen folder (path texts), also after a refusal, and keeps the first refusal.
+    function addFolders(pathTexts) {
+        const messages = []
+        for (const path of pathTexts) {
+            const message = list.viewModel.addExtraRoot(path)
+            if (message.length > 0)
+                messages.push(message)
+        }
+        list.addError = messages.length > 0 ? messages[0] : ""
+    }
+    function addFolder() {
+        folderPicker.open()
+    }
+    function removeFolder(pathText) {
+        list.viewModel.removeExtraRoot(pathText)
+    }
+    function revealInFileManager(pathText) {
+        Desktop.revealInFileManager(pathText)
+    }
+    // A folder on a mounted volume other than the root file system gets the drive symbol. Linux
+    // desktops mount such volumes below /media/, /run/media/ (udisks) or /mnt/ (by hand); like
+    // the folder of the mounted volumes on other systems, the folders themselves do not count.
+    function folderSymbol(pathText) {
+        for (const prefix of ["/media/", "/run/media/", "/mnt/"]) {
+            if (pathText.startsWith(prefix))
+                return "externaldrive"
+        }
+        return "folder"
+    }
+    // Where the chooser opens: the folder that holds the mounted volumes, when one is mounted.
+    function startFolder() {
+        const volumes = list.viewModel.volumes
+        if (volumes.length === 0)
+            return ""
+        const path = volumes[0].path
+        const slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : ""
+    }
+
+    spacing: 0
+
+    FormRow {
+        separator: false
+        DiskPicker {
+            objectName: "diskPicker"
+            width: parent.width
+            viewModel: list.viewModel
+        }
+    }
+
+    FormRow {
+        objectName: "foldersCaption"
+        visible: list.viewModel.extraRoots.length > 0
+        verticalPadding: 6
+        Label {
+            text: "Folders"
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+    }
+
+    Repeater {
+        model: list.viewModel.extraRoots
+        delegate: FormRow {
+            id: folderRow
+            required property string modelData
+            readonly property bool folderEnabled: list.viewModel.disabledRoots.indexOf(modelData) < 0
+
+            objectName: "folderRow-" + modelData
+
+            RowLayout {
+                width: parent.width
+                spacing: 8
+
+                Icon {
+                    objectName: "folderIcon"
+                    Layout.alignment: Qt.AlignVCenter
+                    name: list.folderSymbol(folderRow.modelData)
+                    size: 18
+                    color: Theme.accent
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: list.viewModel.displayName(folderRow.modelData)
+                        elide: Text.ElideMiddle
+                        textFormat: Text.PlainText
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: list.viewModel.displayPath(folderRow.modelData)
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        elide: Text.ElideMiddle
+                        textFormat: Text.PlainText
+                    }
+                }
+                ToggleSwitch {
+                    id: folderSwitch
+                    objectName: "folderSwitch"
+                    checked: folderRow.folderEnabled
+                    Accessible.name: list.viewModel.displayName(folderRow.modelData)
+                    onToggled: {
+                        list.viewModel.setRootEnabled(folderRow.modelData, checked)
+                        // The switch shows the model's state, not the click.
+                        checked = Qt.binding(() => folderRow.folderEnabled)
+                    }
+                }
+                Button {
+                    objectName: "removeButton"
+                    text: "Remove"
+                    palette.buttonText: Theme.red
+                    onClicked: list.removeFolder(folderRow.modelData)
+                }
+            }
+
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: folderMenu.popup()
+            }
+            Menu {
+                id: folderMenu
+                objectName: "folderMenu"
+                MenuItem {
+                    text: Theme.controlText("Reveal in File Manager")
+                    onTriggered: list.revealInFileManager(folderRow.modelData)
+                }
+                MenuItem {
+                    text: "Remove"
+                    palette.text: Theme.red
+                    palette.windowText: Theme.red
+                    onTriggered: list.removeFolder(folderRow.modelData)
+                }
+            }
+        }
+    }
+
+    FormRow {
+        ColumnLayout {
+            width: parent.width
+            spacing: 6
+
+            Button {
+                objectName: "addFolderButton"
+                text: "Add Folder\u2026"
+                icon.source: Icons.source("plus")
+                icon.color: palette.buttonText
+                enabled: !folderPicker.busy
+                onClicked: list.addFolder()
+            }
+            Label {
+                objectName: "addError"
+                visible: list.addError.length > 0
+                Layout.fillWidth: true
+                text: list.addError
+                font: Theme.caption
+                color: Theme.red
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+            Label {
+                objectName: "noLocationWarning"
+                visible: list.viewModel.scanRoots.length === 0
+                Layout.fillWidth: true
+                text: "No location is on \u2014 scanning is disabled."
+                font: Theme.caption
+                color: Theme.orange
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+        }
+    }
+
+    FolderPicker {
+        id: folderPicker
+        objectName: "folderPicker"
+        title: "Add Folders"
+        acceptLabel: "Add"
+        startFolder: list.startFolder()
+        onChosen: pathTexts => list.addFolders(pathTexts)
+    }
+}
