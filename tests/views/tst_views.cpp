@@ -126,8 +126,10 @@ public:
         m_model->setFindings({});
         m_fileSystem.undeny();
         std::error_code ignored;
-        fs::remove_all(m_model->homeURL() / "Library", ignored);
-        fs::remove(m_userRuleFile, ignored);
+        // The home folder is emptied: what one test made there is gone for the next.
+        for (const auto &entry : fs::directory_iterator(m_model->homeURL(), ignored))
+            fs::remove_all(entry.path(), ignored);
+        fs::remove_all(m_userRuleFile.parent_path().parent_path(), ignored);
         installRules(u"rules.json"_s);
         m_appearance.setOverride(QString());
         m_appearance.setSystemPrefersDark(false);

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillmore.Shell
+import Quillmore.Views
+import Quillmore.Model
+import QuillmoreTest
+
+Item {
+    id: root
+    width: 900
+    height: 800
+
+    readonly property ScanViewModel model: TestSupport.viewModel
+    readonly property string mail: model.homePath + "/Library/Mail"
+
+    Component {
+        id: pageComponent
+        SettingsView {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "SettingsView"
+        when: windowShown
+
+        property var page
+
+        function init() {
+            TestSupport.reset()
+        }
+        function make() {
+            page = createTemporaryObject(pageComponent, root, { viewModel: model })
+            verify(page)
+            tryVerify(() => !TestSupport.isListingVolumes())
+            waitForItemPolished(page)
+            return page
+        }
+        function field(name) { return findChild(findChild(page, name), "dayText") }
+        function stepper(name) { return findChild(findChild(page, name), "dayStepper") }
+        function type(textField, text) {
+            textField.forceActiveFocus()
+            textField.selectAll()
+            for (const character of text)
+                keyClick(character)
+            keyClick(Qt.Key_Return)
+        }
+
+        function test_clamp_data() {
+            const rows = []
+            for (const f of [{ field: "idleDaysField", property: "idleDays", key: "idleDays" },
+                             { field: "chatIdleDaysField", property: "chatIdleDays", key: "chatIdleDays" }]) {
+                for (const c of [{ typed: "0", stored: 1 }, { typed: "4000", stored: 3650 }, { typed: "365", stored: 365 },
+                                 { typed: "-5", stored: 1 }, { typed: "1", stored: 1 }, { typed: "3650", stored: 3650 },
+                                 { typed: "99999999999", stored: 3650 }, { typed: "3,000", stored: 3000 }])
+                    rows.push({ tag: f.property + " " + c.typed, field: f.field, property: f.property, key: f.key,
+                                typed: c.typed, stored: c.stored })
+            }
+            return rows
+        }
+
+        function test_clamp(row) {
+            make()
+            model[row.property] = 1
+            type(field(row.field), row.typed)
+            compare(model[row.property], row.stored)
+            compare(model.settings.get(row.key), row.stored)
+            // The field shows what is stored, also when a typed 0 left the stored 1 as it was.
+            compare(field(row.field).text, Number(row.stored).toLocaleString(Qt.locale(), "f", 0))
+            compare(stepper(row.field).value, row.stored)
+        }
+
+        function test_textThatIsNoNumberIsNotStored() {
+            make()
+            type(field("idleDaysField"), "soon")
+            compare(model.idleDays, 30)
+            compare(field("idleDaysField").text, "30")
+        }
+
+        function test_stepperBounds_data() {
+            return [
+                { tag: "at the lower end", start: 1, button: "stepDown", result: 1, enabled: false },
+                { tag: "up from the lower end", start: 1, button: "stepUp", result: 2, enabled: true },
+                { tag: "at the upper end", start: 3650, button: "stepUp", result: 3650, enabled: false },
+                { tag: "down from the upper end", start: 3650, button: "stepDown", result: 3649, enabled: true }
+            ]
+        }
+
+        function test_stepperBounds(row) {
+            make()
+            model.chatIdleDays = row.start
+            const step = findChild(stepper("chatIdleDaysField"), row.button)
+            compare(step.enabled, row.enabled)
+            mouseClick(step)
+            compare(model.chatIdleDays, row.result)
+            compare(field("chatIdleDaysField").text, Number(row.result).toLocaleString(Qt.locale(), "f", 0))
+        }
+
+        function test_presetLabel_data() {
+            return [
+                { tag: "30", days: 30, label: "1 month" },
+                { tag: "90", days: 90, label: "3 months" },
+                { tag: "180", days: 180, label: "6 months" },
+                { tag: "365", days: 365, label: "1 year" },
+                { tag: "other", days: 7, label: "7 days" },
+                { tag: "no grouping", days: 3650, label: "3650 days" }
+            ]
+        }
+
+        function test_presetLabel(row) {
+            make()
+            compare(page.presetLabel(row.days), row.label)
+        }
+
+        function test_presets() {
+            make()
+            model.idleDays = 45
+            const button = findChild(page, "presetsButton")
+            mouseClick(button)
+            const menu = findChild(page, "presetsMenu")
+            tryCompare(menu, "opened", true)
+            compare(menu.count, 4)
+            const labels = []
+            for (let i = 0; i < menu.count; ++i)
+                labels.push(menu.itemAt(i).text)
+            compare(labels, ["1 month", "3 months", "6 months", "1 year"])
+            mouseClick(menu.itemAt(3))
+            compare(model.chatIdleDays, 365)
+            compare(field("chatIdleDaysField").text, "365")
+            compare(stepper("chatIdleDaysField").value, 365)
+            compare(model.idleDays, 45)
+        }
+
+        function test_fullDiskAccessNotice_data() {
+            return [
+                { tag: "no mail folder", make: false, deny: false, shown: false },
+                { tag: "readable mail folder", make: true, deny: false, shown: false },
+                { tag: "unreadable mail folder", make: true, deny: true, shown: true }
+            ]
+        }
+
+        function test_fullDiskAccessNotice(row) {
+            if (row.make)
+                verify(TestSupport.makeFolder(mail))
+            if (row.deny)
+                TestSupport.deny(mail)
+            make()
+            compare(findChild(page, "fullDiskAccessNotice").visible, row.shown)
+        }
+
+        function test_probeRunsEachTimeThePageIsShown() {
+            verify(TestSupport.makeFolder(mail))
+            TestSupport.deny(mail)
+            make()
+            verify(findChild(page, "fullDiskAccessNotice").visible)
+            // Granting access while the page is open does not hide the notice...
+            TestSupport.reset()
+            verify(findChild(page, "fullDiskAccessNotice").visible)
+            // ...showing the page again does.
+            make()
+            verify(!findChild(page, "fullDiskAccessNotice").visible)
+        }
+
+        function test_openSystemSettings() {
+            verify(TestSupport.makeFolder(mail))
+            TestSupport.deny(mail)
+            make()
+            mouseClick(findChild(page, "openSystemSettings"))
+            compare(TestSupport.openedUrls,
+                    ["x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"])
+        }
+
+        function test_locationsShownAsOnboardingLeftThem() {
+            const folder = TestSupport.root + "/shared/Kept"
+            model.addExtraRoot(folder)
+            model.homeEnabled = false
+            make()
+            const list = findChild(page, "scanLocations")
+            verify(findChild(list, "folderRow-" + folder))
+            verify(!findChild(list, "diskCard-home").isOn)
+        }
+    }
+}
