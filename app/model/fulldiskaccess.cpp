@@ -41,8 +41,7 @@ bool FullDiskAccessProbe::hasFullDiskAccess() const
 {
     if (!m_viewModel)
         return true;
-    return quill::hasFullDiskAccess(m_viewModel->homeURL(),
-                                    *m_viewModel->environment().fileSystem);
+    return quill::hasFullDiskAccess(m_viewModel->homeURL(), *m_viewModel->environment().fileSystem);
 }
 
 bool FullDiskAccessProbe::isMailFolderReadable() const

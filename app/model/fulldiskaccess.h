@@ -34,8 +34,8 @@ class FullDiskAccessProbe : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY
-                   viewModelChanged)
+    Q_PROPERTY(
+        quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
 
 public:
     using QObject::QObject;

@@ -343,8 +343,8 @@ void RulesBrowser::syncRows()
             while (end < target.size() && (i == m_rows.size() || target[end] < m_rows[i]))
                 ++end;
             beginInsertRows(QModelIndex(), int(i), int(i + (end - j)) - 1);
-            m_rows.insert(m_rows.begin() + std::ptrdiff_t(i),
-                          target.begin() + std::ptrdiff_t(j), target.begin() + std::ptrdiff_t(end));
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(i), target.begin() + std::ptrdiff_t(j),
+                          target.begin() + std::ptrdiff_t(end));
             endInsertRows();
             i += end - j;
             j = end;

@@ -70,8 +70,8 @@ class RulesBrowser : public QAbstractListModel
 
     // Source of the last scan's date and counts, the home folder and the rule files. Set it once;
     // setting it makes the browser's rule store.
-    Q_PROPERTY(quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY
-                   viewModelChanged)
+    Q_PROPERTY(
+        quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     // The "Only show what's on this Mac" switch.
     Q_PROPERTY(bool onlyPresent READ onlyPresent WRITE setOnlyPresent NOTIFY onlyPresentChanged)
     // The search field's text, used as typed.

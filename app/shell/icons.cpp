@@ -90,8 +90,7 @@ ThemeIconProvider::ThemeIconProvider()
     : QQuickImageProvider(QQuickImageProvider::Pixmap)
 {}
 
-QPixmap ThemeIconProvider::requestPixmap(const QString &id, QSize *size,
-                                         const QSize &requestedSize)
+QPixmap ThemeIconProvider::requestPixmap(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const QSize pixels = pixelSize(requestedSize);
     const qsizetype slash = id.indexOf(u'/');

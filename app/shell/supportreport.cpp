@@ -49,8 +49,8 @@ QString diagnosticReport(const DiagnosticReportInput &input, const QLocale &loca
     lines << u"Scan locations: "_s + QString::number(input.activeLocations) + u" active (home "_s +
                  (input.homeEnabled ? u"on"_s : u"off"_s) + u", "_s +
                  QString::number(input.connectedDisks) + u" disk(s) connected)"_s;
-    lines << u"Last completed scan: "_s +
-                 (input.lastScanDate.isValid() ? formatNumericDateTime(input.lastScanDate, locale)
+    lines << u"Last completed scan: "_s + (input.lastScanDate.isValid()
+                                               ? formatNumericDateTime(input.lastScanDate, locale)
                                                : u"never"_s);
     lines << u"Current results:"_s;
     for (const Category category : kAllCategories)

@@ -44,14 +44,11 @@ public:
     std::atomic<bool> failRemovals = false;
 
 private:
-    static bool isRuleFile(const char *path)
-    {
-        return fs::path(path).filename() == "rules.json";
-    }
+    static bool isRuleFile(const char *path) { return fs::path(path).filename() == "rules.json"; }
 };
 
-Rule makeRule(std::string id, Category category, Match::Kind kind, std::string value,
-              bool enabled, std::string description, RiskLevel risk)
+Rule makeRule(std::string id, Category category, Match::Kind kind, std::string value, bool enabled,
+              std::string description, RiskLevel risk)
 {
     Rule rule;
     rule.id = std::move(id);
@@ -79,12 +76,12 @@ std::string builtInRules()
                  "AI tool download folder", RiskLevel::caution),
         makeRule("ai.logs", Category::aiTool, K::fileName, "session.log", false, "Session logs",
                  RiskLevel::caution),
-        makeRule("dev.tool", Category::devLeftover, K::path, "~/.devtool", false,
-                 "Dev tool folder", RiskLevel::safe),
+        makeRule("dev.tool", Category::devLeftover, K::path, "~/.devtool", false, "Dev tool folder",
+                 RiskLevel::safe),
         makeRule("model.ollama", Category::modelCache, K::structure, "ollamaStore", true,
                  "Local models", RiskLevel::caution),
-        makeRule("model.gone", Category::modelCache, K::path, "/nonexistent/quillmore/models",
-                 true, "Models elsewhere", RiskLevel::caution),
+        makeRule("model.gone", Category::modelCache, K::path, "/nonexistent/quillmore/models", true,
+                 "Models elsewhere", RiskLevel::caution),
     });
 }
 
@@ -204,7 +201,8 @@ void TestRulesBrowser::matchSummary_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("summary");
 
-    QTest::addRow("dirName") << u"dirName"_s << QByteArray("node_modules") << u"dir: node_modules"_s;
+    QTest::addRow("dirName") << u"dirName"_s << QByteArray("node_modules")
+                             << u"dir: node_modules"_s;
     QTest::addRow("fileName") << u"fileName"_s << QByteArray(".DS_Store") << u"file: .DS_Store"_s;
     QTest::addRow("glob") << u"glob"_s << QByteArray("~/.cache/*") << u"glob: ~/.cache/*"_s;
     QTest::addRow("path") << u"path"_s << QByteArray("~/Library/Caches/x")
@@ -218,8 +216,8 @@ void TestRulesBrowser::matchSummary_data()
                                   << u"Hugging Face cached repos, wherever they are"_s;
     QTest::addRow("structure compared exactly")
         << u"structure"_s << QByteArray("OllamaStore") << u"layout: OllamaStore"_s;
-    QTest::addRow("other structure") << u"structure"_s << QByteArray("gitAnnex")
-                                     << u"layout: gitAnnex"_s;
+    QTest::addRow("other structure")
+        << u"structure"_s << QByteArray("gitAnnex") << u"layout: gitAnnex"_s;
     QTest::addRow("bytes that are not UTF-8")
         << u"path"_s << QByteArray("/data/caf\xe9") << u"path: /data/caf\uFFFD"_s;
 }
@@ -282,8 +280,8 @@ void TestRulesBrowser::presence_data()
         << u"path"_s << false << true << true << 0 << u"On this Mac"_s << true;
     QTest::addRow("path missing, counted in scan")
         << u"path"_s << true << false << true << 5 << u"Not present"_s << false;
-    QTest::addRow("never scanned") << u"dirName"_s << true << false << false << 3
-                                   << u"Not scanned yet"_s << false;
+    QTest::addRow("never scanned")
+        << u"dirName"_s << true << false << false << 3 << u"Not scanned yet"_s << false;
     QTest::addRow("rule off") << u"glob"_s << false << false << true << 3 << u"Not scanned yet"_s
                               << false;
     QTest::addRow("no entry") << u"dirName"_s << true << false << true << -1
@@ -292,8 +290,8 @@ void TestRulesBrowser::presence_data()
                           << false;
     QTest::addRow("one") << u"structure"_s << true << false << true << 1 << u"1 in last scan"_s
                          << true;
-    QTest::addRow("many, no grouping") << u"glob"_s << true << false << true << 12345
-                                       << u"12345 in last scan"_s << true;
+    QTest::addRow("many, no grouping")
+        << u"glob"_s << true << false << true << 12345 << u"12345 in last scan"_s << true;
 }
 
 void TestRulesBrowser::presence()
@@ -356,9 +354,8 @@ void TestRulesBrowser::shownRulesFilter_data()
     QTest::addRow("everything") << QString() << false << allAi
                                 << QStringList{u"dev.modules"_s, u"dev.tool"_s}
                                 << QStringList{u"model.ollama"_s, u"model.gone"_s};
-    QTest::addRow("description") << u"CHAT"_s << false
-                                 << QStringList{u"ai.chats"_s, u"ai.cache"_s} << QStringList()
-                                 << QStringList();
+    QTest::addRow("description") << u"CHAT"_s << false << QStringList{u"ai.chats"_s, u"ai.cache"_s}
+                                 << QStringList() << QStringList();
     QTest::addRow("summary prefix finds the kind")
         << u"glob"_s << false << QStringList{u"ai.chats"_s} << QStringList() << QStringList();
     QTest::addRow("summary value") << u"node_mod"_s << false << QStringList()
@@ -370,8 +367,7 @@ void TestRulesBrowser::shownRulesFilter_data()
     QTest::addRow("no match") << u"zzz"_s << false << QStringList() << QStringList()
                               << QStringList();
     // The scan found chats and dependencies; the switch keeps those and the existing path.
-    QTest::addRow("only present") << QString() << true
-                                  << QStringList{u"ai.chats"_s, u"ai.folder"_s}
+    QTest::addRow("only present") << QString() << true << QStringList{u"ai.chats"_s, u"ai.folder"_s}
                                   << QStringList{u"dev.modules"_s} << QStringList();
     QTest::addRow("only present and search")
         << u"folder"_s << true << QStringList{u"ai.folder"_s} << QStringList() << QStringList();
@@ -449,9 +445,9 @@ void TestRulesBrowser::rowsAndGroups()
     QSignalSpy inserted(browser.get(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(browser.get(), &QAbstractItemModel::modelReset);
     browser->setExpanded(u"devLeftover"_s, true);
-    QCOMPARE(rows(*browser), (QStringList{u"aiTool"_s, u"devLeftover"_s,
-                                          u"devLeftover:dev.modules"_s, u"devLeftover:dev.tool"_s,
-                                          u"modelCache"_s}));
+    QCOMPARE(rows(*browser),
+             (QStringList{u"aiTool"_s, u"devLeftover"_s, u"devLeftover:dev.modules"_s,
+                          u"devLeftover:dev.tool"_s, u"modelCache"_s}));
     QCOMPARE(inserted.count(), 1); // one run
     QCOMPARE(reset.count(), 0);
 
@@ -604,8 +600,8 @@ void TestRulesBrowser::pathExpansion_data()
     QTest::addRow("tilde slash, missing") << QByteArray("~/.tool/cache") << QByteArray() << false;
     // Only the tilde is replaced: "~.tool" names "<home>.tool", beside the home folder.
     QTest::addRow("tilde without slash") << QByteArray("~.tool") << QByteArray(".tool") << false;
-    QTest::addRow("tilde and a user name") << QByteArray("~alice/.tool") << QByteArray(".tool")
-                                           << false;
+    QTest::addRow("tilde and a user name")
+        << QByteArray("~alice/.tool") << QByteArray(".tool") << false;
     QTest::addRow("a file") << QByteArray("~/notes.txt") << QByteArray("notes.txt") << true;
     QTest::addRow("name that is not UTF-8")
         << QByteArray("~/caf\xe9") << QByteArray("caf\xe9") << true;
