@@ -177,6 +177,13 @@ QRect EndToEnd::windowGeometry(const QString &window)
     return rect;
 }
 
+bool EndToEnd::focus(const QString &window)
+{
+    bool ok = false;
+    xdotool({u"windowfocus"_s, u"--sync"_s, window}, &ok);
+    return ok;
+}
+
 bool EndToEnd::key(const QString &window, const QString &keys)
 {
     bool ok = false;

@@ -43,6 +43,10 @@ public:
     QString windowTitle(const QString &window);
     QRect windowGeometry(const QString &window);
 
+    // Gives the window the keyboard focus, as a window manager would on a click. Without a
+    // window manager no window has it, and window shortcuts (Return for a default button) wait
+    // for a focus window.
+    bool focus(const QString &window);
     // xdotool key names, such as "F1", "ctrl+question", "Return".
     bool key(const QString &window, const QString &keys);
     // A left click at a point of the window.

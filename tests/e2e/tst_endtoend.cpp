@@ -2,6 +2,11 @@
 // window, answers its menu commands and shortcuts.
 #include "e2eharness.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +34,15 @@ bool hasContent(const QImage &image)
     return false;
 }
 
+// The settings the application stored, or an empty object.
+QJsonObject storedSettings(const EndToEnd &app)
+{
+    QFile file(app.configFolder() + u"/Quillmore/settings.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -41,6 +55,7 @@ private Q_SLOTS:
     void aboutWindowIsSingle();
     void helpShortcuts_data();
     void helpShortcuts();
+    void firstLaunch();
 
 private:
     // Starts the application with onboarding completed, so the main window is free to use.
@@ -140,6 +155,58 @@ void TestEndToEnd::helpShortcuts()
     QVERIFY(app.key(window, keys));
     QTRY_VERIFY_WITH_TIMEOUT(helpSelected(), 10000);
     app.screenshot(window).save(shotPath(u"help-selected"_s));
+}
+
+// A first launch as a user goes through it with the keyboard: the onboarding sheet is up, the
+// home card is switched off, a folder is chosen in the folder dialog (there is no portal here),
+// and Return starts. The choices are stored and the sheet does not come back.
+void TestEndToEnd::firstLaunch()
+{
+    EndToEnd app;
+    const QString projects = app.home() + u"/Projects"_s;
+    QVERIFY(QDir().mkpath(projects + u"/alpha"_s));
+    QString error;
+    QVERIFY2(app.start({}, &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+    QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
+    QVERIFY(app.focus(window));
+    QTest::qWait(300);
+    app.screenshot(window).save(shotPath(u"first-launch-onboarding"_s));
+
+    auto press = [&](const QString &keys) {
+        QVERIFY(app.key(window, keys));
+        QTest::qWait(250);
+    };
+    // Start has the focus; three steps back is the home card.
+    press(u"shift+Tab"_s);
+    press(u"shift+Tab"_s);
+    press(u"shift+Tab"_s);
+    press(u"space"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"homeEnabled"_s), QJsonValue(false), 5000);
+    // Nothing is on: Return must not start.
+    press(u"Return"_s);
+    QVERIFY(!storedSettings(app).contains(u"hasCompletedOnboarding"_s));
+
+    // The next control is "Add Folder…"; the dialog opens in the home folder with its one
+    // folder highlighted, and its "Add" button is two steps on.
+    press(u"Tab"_s);
+    press(u"space"_s);
+    QTest::qWait(700);
+    app.screenshot(window).save(shotPath(u"first-launch-folder-dialog"_s));
+    press(u"Tab"_s);
+    press(u"Tab"_s);
+    press(u"space"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"extraRoots"_s).toArray(),
+                              QJsonArray{projects}, 5000);
+    app.screenshot(window).save(shotPath(u"first-launch-folder-added"_s));
+
+    press(u"Return"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"hasCompletedOnboarding"_s),
+                              QJsonValue(true), 5000);
+    QTest::qWait(300);
+    app.screenshot(window).save(shotPath(u"first-launch-started"_s));
+    QVERIFY(app.isAppRunning());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

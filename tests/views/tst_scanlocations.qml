@@ -188,6 +188,16 @@ Item {
             verify(!card("offline:gone"))
         }
 
+        function test_keyboardTogglingKeepsTheFocus() {
+            make()
+            card("home").forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            compare(model.homeEnabled, false)
+            verify(card("home").activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(model.homeEnabled, true)
+        }
+
         function test_unpluggedDiskComesBackOn() {
             make()
             const disk = { id: "usb", path: "/media/usb", name: "USB", totalBytes: 100, freeBytes: 50 }

@@ -5,6 +5,13 @@ import QtQuick.Controls
 Switch {
     id: control
 
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding,
+                            indicator.implicitWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             indicator.implicitHeight + topPadding + bottomPadding)
+
     indicator: Rectangle {
         implicitWidth: 34
         implicitHeight: 20

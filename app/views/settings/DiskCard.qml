@@ -62,6 +62,17 @@ AbstractButton {
         color: card.highlighted ? Theme.withOpacity(Theme.accent, 0.12) : Theme.primaryAt(0.04)
         border.width: card.highlighted ? 2 : Theme.hairline
         border.color: card.highlighted ? Theme.accent : Theme.primaryAt(0.1)
+
+        // The keyboard focus ring, outside the card's own border.
+        Rectangle {
+            visible: card.visualFocus
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.withOpacity(Theme.accent, 0.5)
+        }
     }
 
     contentItem: ColumnLayout {

@@ -95,22 +95,26 @@ Flickable {
         spacing: 12
 
         Repeater {
-            model: picker.cards
+            // By count: a card keeps its delegate (and the keyboard focus) while its values
+            // change, and cards are only made or dropped when the number of cards changes.
+            model: picker.cards.length
             delegate: DiskCard {
-                required property var modelData
-                objectName: "diskCard-" + modelData.key
-                cardTitle: modelData.title
-                subtitle: modelData.subtitle
-                themeIcons: modelData.themeIcons
-                fallbackSymbol: modelData.symbol
-                total: modelData.total
-                free: modelData.free
-                note: modelData.note
-                isOn: modelData.isOn
-                isConnected: modelData.isConnected
-                helpText: modelData.helpText
-                revealPath: modelData.revealPath
-                onClicked: picker.activate(modelData)
+                required property int index
+                readonly property var entry: picker.cards[index] || ({})
+
+                objectName: "diskCard-" + entry.key
+                cardTitle: entry.title || ""
+                subtitle: entry.subtitle || ""
+                themeIcons: entry.themeIcons || ""
+                fallbackSymbol: entry.symbol || "externaldrive"
+                total: entry.total
+                free: entry.free
+                note: entry.note || ""
+                isOn: entry.isOn === true
+                isConnected: entry.isConnected !== false
+                helpText: entry.helpText || ""
+                revealPath: entry.revealPath || ""
+                onClicked: picker.activate(entry)
             }
         }
     }

@@ -29,6 +29,8 @@ Item {
     objectName: "OnboardingView"
     implicitWidth: 560
     implicitHeight: 560
+    // The default button has the keyboard focus when the sheet opens.
+    Component.onCompleted: startButton.forceActiveFocus()
 
     // Start is the default action: Return and Enter press it while it is enabled.
     Shortcut {

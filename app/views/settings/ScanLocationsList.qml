@@ -45,14 +45,17 @@ ColumnLayout {
         }
         return "folder"
     }
-    // Where the chooser opens: the folder that holds the mounted volumes, when one is mounted.
+    // Where the chooser opens: the folder that holds the mounted volumes while one is mounted
+    // (such as /run/media/<user>), else the home folder.
     function startFolder() {
         const volumes = list.viewModel.volumes
-        if (volumes.length === 0)
-            return ""
-        const path = volumes[0].path
-        const slash = path.lastIndexOf("/")
-        return slash > 0 ? path.substring(0, slash) : ""
+        if (volumes.length > 0) {
+            const path = volumes[0].path
+            const slash = path.lastIndexOf("/")
+            if (slash > 0)
+                return path.substring(0, slash)
+        }
+        return list.viewModel.homePath
     }
 
     spacing: 0
@@ -161,6 +164,7 @@ ColumnLayout {
             spacing: 6
 
             Button {
+                id: addButton
                 objectName: "addFolderButton"
                 text: "Add Folder\u2026"
                 icon.source: Icons.source("plus")
@@ -197,6 +201,11 @@ ColumnLayout {
         title: "Add Folders"
         acceptLabel: "Add"
         startFolder: list.startFolder()
-        onChosen: pathTexts => list.addFolders(pathTexts)
+        onChosen: pathTexts => {
+            list.addFolders(pathTexts)
+            addButton.forceActiveFocus()
+        }
+        // The keyboard focus comes back to the button, not to the window behind the chooser.
+        onCancelled: addButton.forceActiveFocus()
     }
 }
