@@ -192,7 +192,7 @@ Item {
                                         }
                                     }
                                 }
-                                CheckBox {
+                                CheckToggle {
                                     id: categoryToggle
                                     objectName: "categoryToggle"
                                     text: entry.title
@@ -255,7 +255,7 @@ Item {
                                 ToolTip.delay: 400
                                 ToolTip.text: helpText
                             }
-                            CheckBox {
+                            CheckToggle {
                                 id: ruleToggle
                                 objectName: "ruleToggle"
                                 Layout.fillWidth: true
