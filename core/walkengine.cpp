@@ -1,0 +1,724 @@
+#include "walkengine.h"
+
+#include "directory.h"
+#include "safetylist.h"
+#include "scanmatch.h"
+#include "sizecalculator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <sys/resource.h>
+#include <thread>
+
+namespace quill {
+
+using namespace detail;
+
+namespace {
+
+// Folders read ahead of the consumer at most (each keeps its listing until consumed).
+constexpr std::size_t kMaxAheadNodes = 512;
+// How often a waiting consumer looks at the external cancel flag.
+constexpr auto kCancelPoll = std::chrono::milliseconds(10);
+
+enum class SlotKind : std::uint8_t { plain, taken, descend };
+
+// One entry of a folder, in listing order.
+struct Slot
+{
+    std::uint32_t nameOffset; // into Node::names, NUL-terminated there
+    std::uint8_t nameLength;  // names are at most NAME_MAX (255) bytes
+    SlotKind kind;
+    std::uint16_t count; // taken: number of findings
+    std::uint32_t index; // taken: first finding; descend: the child link
+};
+
+// The measurement of one found folder, possibly split over several jobs.
+struct Measurement
+{
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<int> pending{1}; // jobs not finished; the first is the folder itself
+    bool done = false;           // guarded by the engine's mutex
+};
+
+struct PendingFinding
+{
+    Finding finding;
+    Measurement *measurement = nullptr; // none: the finding is complete (or not to be measured)
+};
+
+struct Node;
+
+enum class LinkState : std::uint8_t { pending, ready, failed };
+
+struct ChildLink
+{
+    std::uint32_t slot;
+    LinkState state = LinkState::pending; // guarded by the engine's mutex
+    std::unique_ptr<Node> node;
+};
+
+struct Node
+{
+    Node *parent = nullptr;
+    std::uint32_t slotInParent = 0;
+    std::string rootPath; // roots only; other nodes derive their path from the chain
+    std::string names;
+    std::vector<Slot> slots;
+    std::vector<PendingFinding> findings;
+    std::vector<std::unique_ptr<Measurement>> measurements;
+    std::vector<ChildLink> children;
+    // The folder stays open until every subfolder has been opened from it.
+    FileSystem *fs = nullptr;
+    int fd = -1;
+    std::atomic<std::uint32_t> unopened{0};
+    bool ready = false; // roots: guarded by the engine's mutex
+
+    std::string_view nameOf(const Slot &slot) const
+    {
+        return std::string_view(names.data() + slot.nameOffset, slot.nameLength);
+    }
+    ~Node()
+    {
+        if (fd >= 0)
+            fs->close(fd); // read-only descriptor: a close error loses nothing
+    }
+};
+
+struct WalkJob
+{
+    std::vector<std::uint32_t> key; // position in the walk: root index, then entry indices
+    Node *parent;                   // null for a root
+    std::uint32_t child;            // the link in parent->children; roots: unused
+    Node *root;                     // roots: the node to read
+};
+
+struct LaterInWalk
+{
+    bool operator()(const WalkJob &a, const WalkJob &b) const { return b.key < a.key; }
+};
+
+struct MeasureJob
+{
+    int fd;
+    dev_t device;
+    Measurement *measurement;
+};
+
+// Which items of a folder below the home folder the safety list protects, worked out once per
+// folder. An item is protected by the tables when its home-relative path equals an entry or lies
+// below one, or begins with a prefix. The walk never enters a protected folder, so for an item
+// whose folder is not protected only two cases remain: the item's path is exactly an entry
+// (the entry's last component is the item's name and the rest is the folder's path), or a prefix
+// ends inside the item's name (the prefix up to its last "/" is the folder's path and the item's
+// name begins with the rest). A root, which is never tested, may lie inside a protected folder;
+// then every item of it is protected.
+struct Protection
+{
+    bool all = false;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> namePrefixes;
+
+    void prepare(std::string_view folder, std::string_view home)
+    {
+        all = false;
+        names.clear();
+        namePrefixes.clear();
+        std::string_view relative;
+        if (home == "/")
+            return; // nothing lies inside "/" + "/": the tables protect nothing
+        if (folder == home) {
+            relative = {};
+        } else if (folder.size() > home.size() && folder.starts_with(home) &&
+                   folder[home.size()] == '/') {
+            relative = folder.substr(home.size() + 1);
+        } else {
+            return;
+        }
+        if (!relative.empty() && SafetyList::isProtectedRelative(relative)) {
+            all = true;
+            return;
+        }
+        const auto split = [relative](std::string_view entry, std::vector<std::string_view> &out) {
+            const std::size_t slash = entry.rfind('/');
+            const std::string_view folderPart =
+                slash == std::string_view::npos ? std::string_view() : entry.substr(0, slash);
+            if (folderPart == relative)
+                out.push_back(slash == std::string_view::npos ? entry : entry.substr(slash + 1));
+        };
+        for (const std::string_view entry : SafetyList::protectedPaths)
+            split(entry, names);
+        for (const std::string_view entry : SafetyList::linuxProtectedPaths)
+            split(entry, names);
+        for (const std::string_view prefix : SafetyList::protectedPrefixes)
+            split(prefix, namePrefixes);
+    }
+
+    bool covers(std::string_view name) const
+    {
+        if (name.front() == '.' && SafetyList::isProtectedName(name))
+            return true;
+        if (all)
+            return true;
+        for (const std::string_view n : names) {
+            if (n == name)
+                return true;
+        }
+        for (const std::string_view p : namePrefixes) {
+            if (name.starts_with(p))
+                return true;
+        }
+        return false;
+    }
+};
+
+void raiseDescriptorLimit()
+{
+    // Each folder read ahead keeps its descriptor until its subfolders are opened. The soft
+    // limit is often 1024 for the sake of select(2), which nothing in this process uses; a
+    // failed open would pass a folder over as unreadable, so take what the hard limit allows.
+    static const bool raised = [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+            ::setrlimit(RLIMIT_NOFILE, &limit); // a refusal leaves the old limit: still correct
+        }
+        return true;
+    }();
+    (void)raised;
+}
+
+class Engine
+{
+public:
+    Engine(const Scanner &scanner, const ScanOptions &options, const WalkEngine::Settings &settings,
+           const Scanner::CancelProbe &isCancelled, const Scanner::VisitCallback &onVisit,
+           const Scanner::FindingCallback &onFinding)
+        : m_scanner(scanner)
+        , m_fs(scanner.fileManager())
+        , m_options(options)
+        , m_settings(settings)
+        , m_isCancelled(isCancelled)
+        , m_onVisit(onVisit)
+        , m_onFinding(onFinding)
+        , m_rules(scanner.rules(), options.home)
+    {}
+
+    void run()
+    {
+        raiseDescriptorLimit();
+        unsigned threads = m_scanner.workerThreads();
+        if (threads == 0)
+            threads = std::max(1u, std::thread::hardware_concurrency());
+        m_threadCount = threads;
+        std::vector<std::thread> workers;
+        workers.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i)
+            workers.emplace_back([this] { workerLoop(); });
+
+        for (std::uint32_t i = 0; i < m_options.roots.size() && !m_stop.load(); ++i) {
+            if (!walkRoot(i, standardized(m_options.roots[i])))
+                break;
+        }
+
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop.store(true);
+        }
+        m_workCv.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+        // Jobs left behind by a stop own descriptors; nodes close theirs when destroyed.
+        for (const MeasureJob &job : m_measureJobs)
+            m_fs.close(job.fd);
+        m_measureJobs.clear();
+    }
+
+private:
+    struct Worker
+    {
+        DirectoryListing listing;
+        std::string folderPath;
+        std::string itemPath;
+        std::vector<std::uint8_t> possible;
+        Protection protection;
+        std::vector<std::uint32_t> descend;
+        std::vector<MeasureJob> measures;
+        std::vector<Finding> found;
+        std::vector<const Node *> chain;
+    };
+
+    bool cancelRequested() const
+    {
+        return m_settings.cancelFlag && m_settings.cancelFlag->load(std::memory_order_relaxed);
+    }
+
+    void requestStop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop.store(true);
+        }
+        m_workCv.notify_all();
+    }
+
+    // Waits (the lock held) until `done` holds; false when the walk is being stopped instead.
+    template<typename Done>
+    bool waitFor(std::unique_lock<std::mutex> &lock, Done &&done)
+    {
+        m_consumerWaiting = true;
+        while (!done()) {
+            if (m_stop.load() || cancelRequested()) {
+                m_consumerWaiting = false;
+                lock.unlock();
+                requestStop();
+                lock.lock();
+                return false;
+            }
+            m_consumerCv.wait_for(lock, kCancelPoll);
+        }
+        m_consumerWaiting = false;
+        return true;
+    }
+
+    void notifyConsumer()
+    {
+        // Called with the mutex held.
+        if (m_consumerWaiting)
+            m_consumerCv.notify_one();
+    }
+
+    // Walks one root; false when the walk was stopped.
+    bool walkRoot(std::uint32_t index, const fs::path &rootPath)
+    {
+        const int fd = openPath(m_fs, rootPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        if (fd < 0)
+            return true; // a root that cannot be opened is passed over
+        auto root = std::make_unique<Node>();
+        root->fs = &m_fs;
+        root->fd = fd;
+        root->rootPath = rootPath.native();
+        {
+            std::unique_lock lock(m_mutex);
+            m_walkJobs.push(WalkJob{{index}, nullptr, 0, root.get()});
+            m_workCv.notify_one();
+            if (!waitFor(lock, [&] { return root->ready; }))
+                return false;
+        }
+        return consume(*root);
+    }
+
+    // Reports a root's tree in walk order; false when the walk was stopped.
+    bool consume(Node &root)
+    {
+        struct Frame
+        {
+            Node *node;
+            std::size_t next;
+            std::size_t pathLength;
+        };
+        std::string path = root.rootPath;
+        std::string itemPath;
+        std::vector<Frame> frames{{&root, 0, path.size()}};
+        while (!frames.empty()) {
+            Frame &frame = frames.back();
+            Node &node = *frame.node;
+            if (frame.next == node.slots.size()) {
+                frames.pop_back();
+                if (!frames.empty()) {
+                    Frame &up = frames.back();
+                    const Slot &slot = up.node->slots[up.next - 1];
+                    up.node->children[slot.index].node.reset(); // its subtree is done
+                    std::lock_guard lock(m_mutex);
+                    --m_aheadNodes;
+                    m_workCv.notify_one();
+                }
+                // Back in the parent: its path again.
+                if (!frames.empty())
+                    path.resize(frames.back().pathLength);
+                continue;
+            }
+            const Slot &slot = node.slots[frame.next++];
+            if (m_isCancelled && m_isCancelled()) {
+                requestStop();
+                return false;
+            }
+            if (m_onVisit) {
+                joinPath(itemPath, path, node.nameOf(slot));
+                m_onVisit(itemPath);
+            }
+            if (slot.kind == SlotKind::taken) {
+                for (std::uint32_t i = slot.index; i < slot.index + slot.count; ++i) {
+                    PendingFinding &pending = node.findings[i];
+                    if (pending.measurement) {
+                        Measurement &m = *pending.measurement;
+                        std::unique_lock lock(m_mutex);
+                        if (!waitFor(lock, [&] { return m.done; }))
+                            return false;
+                        pending.finding.size = m.bytes.load();
+                    }
+                    m_onFinding(std::move(pending.finding));
+                }
+            } else if (slot.kind == SlotKind::descend) {
+                ChildLink &link = node.children[slot.index];
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (link.state == LinkState::pending) {
+                        m_wantedParent = &node;
+                        m_wantedChild = slot.index;
+                        if (m_aheadNodes >= kMaxAheadNodes)
+                            m_workCv.notify_all(); // a worker held back by the bound may take it
+                        const bool ok =
+                            waitFor(lock, [&] { return link.state != LinkState::pending; });
+                        m_wantedParent = nullptr;
+                        if (!ok)
+                            return false;
+                    }
+                }
+                if (link.state == LinkState::failed)
+                    continue; // a folder that cannot be read is passed over
+                joinPath(path, std::string_view(path), node.nameOf(slot));
+                frames.push_back({link.node.get(), 0, path.size()});
+            }
+        }
+        return true;
+    }
+
+    bool walkJobAllowed() const
+    {
+        if (m_walkJobs.empty())
+            return false;
+        if (m_aheadNodes < kMaxAheadNodes)
+            return true;
+        const WalkJob &top = m_walkJobs.top();
+        return top.parent == nullptr ||
+               (top.parent == m_wantedParent && top.child == m_wantedChild);
+    }
+
+    void workerLoop()
+    {
+        Worker worker;
+        TreeMeasurer measurer(m_fs, &m_stop);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_workCv.wait(
+                lock, [&] { return m_stop.load() || !m_measureJobs.empty() || walkJobAllowed(); });
+            if (m_stop.load())
+                return;
+            if (!m_measureJobs.empty()) {
+                const MeasureJob job = m_measureJobs.back();
+                m_measureJobs.pop_back();
+                m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
+                lock.unlock();
+                runMeasure(measurer, job);
+                lock.lock();
+                continue;
+            }
+            WalkJob job = std::move(const_cast<WalkJob &>(m_walkJobs.top()));
+            m_walkJobs.pop();
+            if (job.parent)
+                ++m_aheadNodes;
+            lock.unlock();
+            runWalk(worker, std::move(job));
+            lock.lock();
+        }
+    }
+
+    void runMeasure(TreeMeasurer &measurer, const MeasureJob &job)
+    {
+        Measurement &m = *job.measurement;
+        const std::int64_t bytes = measurer.measure(job.fd, job.device, [&](int child) {
+            // Hand subfolders to idle workers while few measurements wait; otherwise measure
+            // here, depth first, which needs no queue and no extra descriptor.
+            if (m_measureQueued.load(std::memory_order_relaxed) >= 2 * m_threadCount)
+                return false;
+            m.pending.fetch_add(1);
+            {
+                std::lock_guard lock(m_mutex);
+                m_measureJobs.push_back({child, job.device, &m});
+                m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
+            }
+            m_workCv.notify_one();
+            return true;
+        });
+        m_fs.close(job.fd); // read-only descriptor: a close error loses nothing
+        m.bytes.fetch_add(bytes);
+        if (m.pending.fetch_sub(1) == 1) {
+            std::lock_guard lock(m_mutex);
+            m.done = true;
+            notifyConsumer();
+        }
+    }
+
+    void releaseParent(Node &parent)
+    {
+        if (parent.unopened.fetch_sub(1) == 1) {
+            m_fs.close(parent.fd); // read-only descriptor: a close error loses nothing
+            parent.fd = -1;
+        }
+    }
+
+    void runWalk(Worker &worker, WalkJob job)
+    {
+        if (!job.parent) {
+            readNode(worker, *job.root);
+            std::lock_guard lock(m_mutex);
+            job.root->ready = true;
+            publish(worker, *job.root, job.key);
+            notifyConsumer();
+            return;
+        }
+        Node &parent = *job.parent;
+        ChildLink &link = parent.children[job.child];
+        const Slot &slot = parent.slots[link.slot];
+        const int fd =
+            m_fs.openAt(parent.fd, parent.names.data() + slot.nameOffset, kOpenFolderFlags);
+        releaseParent(parent);
+        if (fd < 0) {
+            std::lock_guard lock(m_mutex);
+            link.state = LinkState::failed;
+            --m_aheadNodes;
+            notifyConsumer();
+            m_workCv.notify_one();
+            return;
+        }
+        auto node = std::make_unique<Node>();
+        node->fs = &m_fs;
+        node->fd = fd;
+        node->parent = &parent;
+        node->slotInParent = link.slot;
+        readNode(worker, *node);
+        Node &ref = *node;
+        std::lock_guard lock(m_mutex);
+        link.node = std::move(node);
+        link.state = LinkState::ready;
+        publish(worker, ref, job.key);
+        notifyConsumer();
+    }
+
+    // Queues the subfolders and measurements that readNode() found. Called with the mutex held.
+    void publish(Worker &worker, Node &node, const std::vector<std::uint32_t> &key)
+    {
+        for (const std::uint32_t childIndex : worker.descend) {
+            WalkJob job;
+            job.key.reserve(key.size() + 1);
+            job.key = key;
+            job.key.push_back(node.children[childIndex].slot);
+            job.parent = &node;
+            job.child = childIndex;
+            job.root = nullptr;
+            m_walkJobs.push(std::move(job));
+        }
+        for (const MeasureJob &job : worker.measures)
+            m_measureJobs.push_back(job);
+        m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
+        const std::size_t added = worker.descend.size() + worker.measures.size();
+        if (added > 1)
+            m_workCv.notify_all();
+        else if (added == 1)
+            m_workCv.notify_one();
+    }
+
+    // The folder's path, rebuilt from the chain of nodes (nodes keep no path of their own, so
+    // a deep tree costs no quadratic memory).
+    void folderPathOf(Worker &worker, const Node &node)
+    {
+        worker.chain.clear();
+        const Node *n = &node;
+        while (n->parent) {
+            worker.chain.push_back(n);
+            n = n->parent;
+        }
+        worker.folderPath = n->rootPath;
+        for (auto it = worker.chain.rbegin(); it != worker.chain.rend(); ++it) {
+            const Node &child = **it;
+            const std::string_view name =
+                child.parent->nameOf(child.parent->slots[child.slotInParent]);
+            if (worker.folderPath.empty() || worker.folderPath.back() != '/')
+                worker.folderPath.push_back('/');
+            worker.folderPath.append(name);
+        }
+    }
+
+    void readNode(Worker &worker, Node &node)
+    {
+        worker.descend.clear();
+        worker.measures.clear();
+        DirectoryListing &listing = worker.listing;
+        listing.read(m_fs, node.fd, &m_stop); // a read error keeps what was listed before it
+        listing.sortByName();
+        folderPathOf(worker, node);
+        const std::string_view folder = worker.folderPath;
+        const bool folderIsHome = folder == m_rules.home;
+        worker.protection.prepare(folder, m_rules.home);
+        folderPossibilities(m_rules, folder, folderIsHome, worker.possible);
+
+        std::size_t nameBytes = 0;
+        for (const DirectoryEntry &entry : listing)
+            nameBytes += entry.name.size() + 1;
+        node.names.reserve(nameBytes);
+        node.slots.reserve(listing.size());
+
+        for (const DirectoryEntry &entry : listing) {
+            if (m_stop.load(std::memory_order_relaxed))
+                break;
+            Slot slot{static_cast<std::uint32_t>(node.names.size()),
+                      static_cast<std::uint8_t>(std::min<std::size_t>(entry.name.size(), 255)),
+                      SlotKind::plain, 0, 0};
+            node.names.append(entry.name);
+            node.names.push_back('\0');
+            classify(worker, node, listing, entry, slot, folderIsHome);
+            node.slots.push_back(slot);
+        }
+        node.unopened.store(static_cast<std::uint32_t>(worker.descend.size()));
+        if (worker.descend.empty()) {
+            m_fs.close(node.fd); // read-only descriptor: a close error loses nothing
+            node.fd = -1;
+        }
+    }
+
+    void classify(Worker &worker, Node &node, const DirectoryListing &listing,
+                  const DirectoryEntry &entry, Slot &slot, bool folderIsHome)
+    {
+        const std::string_view name = entry.name;
+        if (worker.protection.covers(name))
+            return; // visited, never tested or entered
+        unsigned char type = entry.type;
+        struct stat st;
+        bool haveStat = false;
+        if (type == DT_UNKNOWN) {
+            if (m_fs.statAt(node.fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = typeFromMode(st.st_mode);
+                haveStat = true;
+            }
+        }
+        if (type == DT_LNK)
+            return; // never taken, never followed
+
+        ItemContext item{m_fs,         node.fd, name,     worker.folderPath,
+                         folderIsHome, type,    &listing, &worker.itemPath};
+        const CompiledRule *taken = nullptr;
+        forEachCandidate(m_rules, name, [&](std::uint32_t index) {
+            if (!worker.possible[index] || !namePasses(m_rules, index, name))
+                return false;
+            const CompiledRule &rule = m_rules.rules[index];
+            if (!matchHolds(m_scanner, m_rules, rule, item) ||
+                !detail::conditionsHold(m_scanner, *rule.rule, item, m_rules.home, m_options.now))
+                return false;
+            taken = &rule;
+            return true;
+        });
+
+        if (!taken) {
+            if (type == DT_DIR || type == DT_UNKNOWN) {
+                // An entry of unknown type is tried as a folder; opening it tells.
+                slot.kind = SlotKind::descend;
+                slot.index = static_cast<std::uint32_t>(node.children.size());
+                node.children.push_back(ChildLink{static_cast<std::uint32_t>(node.slots.size()),
+                                                  LinkState::pending, nullptr});
+                worker.descend.push_back(slot.index);
+            }
+            return;
+        }
+
+        slot.kind = SlotKind::taken;
+        slot.index = static_cast<std::uint32_t>(node.findings.size());
+        const Rule &rule = *taken->rule;
+        const bool datedByWalk =
+            taken->structure == Structure::none || taken->structure == Structure::huggingFaceRepo;
+        if (datedByWalk && !haveStat)
+            haveStat = m_fs.statAt(node.fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const Date date = haveStat ? dateFromTimespec(st.st_mtim) : kDistantPast;
+
+        worker.found.clear();
+        if (taken->kind == Match::Kind::structure) {
+            structureFindings(m_scanner, taken->structure, rule, item, date, worker.found);
+        } else {
+            Finding finding;
+            finding.url = item.url();
+            finding.rule = rule;
+            finding.modified = date;
+            finding.reason = rule.description;
+            worker.found.push_back(std::move(finding));
+        }
+        for (Finding &finding : worker.found) {
+            PendingFinding pending{std::move(finding), nullptr};
+            if (m_settings.measure && !pending.finding.size)
+                pending.measurement =
+                    startMeasurement(worker, node, name, haveStat ? &st : nullptr, pending.finding);
+            node.findings.push_back(std::move(pending));
+        }
+        slot.count =
+            static_cast<std::uint16_t>(std::min<std::size_t>(worker.found.size(), UINT16_MAX));
+        node.findings.resize(slot.index + slot.count);
+    }
+
+    // Sizes a found item: a file (or link) at once by its own size, a folder by a measurement
+    // job. Returns the measurement to wait for, or null when the size is already set.
+    Measurement *startMeasurement(Worker &worker, Node &node, std::string_view name,
+                                  const struct stat *st, Finding &finding)
+    {
+        if (!st) {
+            finding.size = 0; // vanished or unreadable: nothing to count
+            return nullptr;
+        }
+        if (!S_ISDIR(st->st_mode)) {
+            finding.size = st->st_size;
+            return nullptr;
+        }
+        const int fd = m_fs.openAt(node.fd, name.data(), kOpenFolderFlags);
+        if (fd < 0) {
+            finding.size = 0; // a folder that cannot be read counts 0
+            return nullptr;
+        }
+        node.measurements.push_back(std::make_unique<Measurement>());
+        Measurement *m = node.measurements.back().get();
+        worker.measures.push_back({fd, st->st_dev, m});
+        return m;
+    }
+
+    const Scanner &m_scanner;
+    FileSystem &m_fs;
+    const ScanOptions &m_options;
+    const WalkEngine::Settings &m_settings;
+    const Scanner::CancelProbe &m_isCancelled;
+    const Scanner::VisitCallback &m_onVisit;
+    const Scanner::FindingCallback &m_onFinding;
+    const CompiledRules m_rules;
+    unsigned m_threadCount = 1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workCv;
+    std::condition_variable m_consumerCv;
+    std::atomic<bool> m_stop{false};
+    std::priority_queue<WalkJob, std::vector<WalkJob>, LaterInWalk> m_walkJobs;
+    std::vector<MeasureJob> m_measureJobs;
+    std::atomic<std::size_t> m_measureQueued{0};
+    std::size_t m_aheadNodes = 0;
+    bool m_consumerWaiting = false;
+    const Node *m_wantedParent = nullptr;
+    std::uint32_t m_wantedChild = 0;
+};
+
+} // namespace
+
+void WalkEngine::run(const Scanner &scanner, const ScanOptions &options, const Settings &settings,
+                     const Scanner::CancelProbe &isCancelled, const Scanner::VisitCallback &onVisit,
+                     const Scanner::FindingCallback &onFinding)
+{
+    Engine engine(scanner, options, settings, isCancelled, onVisit, onFinding);
+    engine.run();
+}
+
+void Scanner::walk(const ScanOptions &options, const CancelProbe &isCancelled,
+                   const VisitCallback &onVisit, const FindingCallback &onFinding) const
+{
+    WalkEngine::run(*this, options, WalkEngine::Settings{}, isCancelled, onVisit, onFinding);
+}
+
+} // namespace quill
