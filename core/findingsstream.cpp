@@ -132,13 +132,9 @@ private:
 
     Registry()
     {
-        // Function-local statics are destroyed in the reverse order of their construction. The
-        // scan threads use these; constructing them first makes them outlive the registry,
-        // whose destructor waits for the threads.
-        FileSystem::system();
-        Scanner::nonProjectFolders();
-        Scanner::modelFileExtensions();
-        Scanner::huggingFacePrefixes();
+        // The scan threads use these tables; built first, they outlive the registry, whose
+        // destructor waits for the threads.
+        WalkEngine::prepareStatics();
     }
     ~Registry() { stopAll(); }
 

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <sys/resource.h>
 #include <thread>
@@ -43,7 +45,7 @@ struct Measurement
 {
     std::atomic<std::int64_t> bytes{0};
     std::atomic<int> pending{1}; // jobs not finished; the first is the folder itself
-    bool done = false;           // guarded by the engine's mutex
+    std::atomic<bool> done{false};
 };
 
 struct PendingFinding
@@ -56,10 +58,14 @@ struct Node;
 
 enum class LinkState : std::uint8_t { pending, ready, failed };
 
+// A subfolder of a node. `node` is set before `state` turns ready (release/acquire).
 struct ChildLink
 {
+    explicit ChildLink(std::uint32_t slot_)
+        : slot(slot_)
+    {}
     std::uint32_t slot;
-    LinkState state = LinkState::pending; // guarded by the engine's mutex
+    std::atomic<LinkState> state{LinkState::pending};
     std::unique_ptr<Node> node;
 };
 
@@ -72,12 +78,12 @@ struct Node
     std::vector<Slot> slots;
     std::vector<PendingFinding> findings;
     std::vector<std::unique_ptr<Measurement>> measurements;
-    std::vector<ChildLink> children;
+    std::deque<ChildLink> children; // a deque: links never move once made
     // The folder stays open until every subfolder has been opened from it.
     FileSystem *fs = nullptr;
     int fd = -1;
     std::atomic<std::uint32_t> unopened{0};
-    bool ready = false; // roots: guarded by the engine's mutex
+    std::atomic<bool> ready{false}; // roots only
 
     std::string_view nameOf(const Slot &slot) const
     {
@@ -120,15 +126,48 @@ struct MeasureJob
 // then every item of it is protected.
 struct Protection
 {
-    bool all = false;
-    std::vector<std::string_view> names;
-    std::vector<std::string_view> namePrefixes;
+    // The table entries and prefixes grouped by the folder part of their home-relative path.
+    struct Group
+    {
+        std::string_view folder;
+        std::vector<std::string_view> names;
+        std::vector<std::string_view> namePrefixes;
+    };
 
-    void prepare(std::string_view folder, std::string_view home)
+    static const std::vector<Group> &groups()
+    {
+        static const std::vector<Group> table = [] {
+            std::vector<Group> result;
+            const auto add = [&result](std::string_view entry, bool prefix) {
+                const std::size_t slash = entry.rfind('/');
+                const std::string_view folder =
+                    slash == std::string_view::npos ? std::string_view() : entry.substr(0, slash);
+                const std::string_view last =
+                    slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+                auto group = std::find_if(result.begin(), result.end(),
+                                          [&](const Group &g) { return g.folder == folder; });
+                if (group == result.end())
+                    group = result.insert(result.end(), Group{folder, {}, {}});
+                (prefix ? group->namePrefixes : group->names).push_back(last);
+            };
+            for (const std::string_view entry : SafetyList::protectedPaths)
+                add(entry, false);
+            for (const std::string_view entry : SafetyList::linuxProtectedPaths)
+                add(entry, false);
+            for (const std::string_view prefix : SafetyList::protectedPrefixes)
+                add(prefix, true);
+            return result;
+        }();
+        return table;
+    }
+
+    bool all = false;
+    const Group *group = nullptr;
+
+    void prepare(std::string_view folder, std::string_view home, bool isRoot)
     {
         all = false;
-        names.clear();
-        namePrefixes.clear();
+        group = nullptr;
         std::string_view relative;
         if (home == "/")
             return; // nothing lies inside "/" + "/": the tables protect nothing
@@ -140,23 +179,17 @@ struct Protection
         } else {
             return;
         }
-        if (!relative.empty() && SafetyList::isProtectedRelative(relative)) {
+        // Only a root can lie inside a protected folder: the walk enters no other.
+        if (isRoot && !relative.empty() && SafetyList::isProtectedRelative(relative)) {
             all = true;
             return;
         }
-        const auto split = [relative](std::string_view entry, std::vector<std::string_view> &out) {
-            const std::size_t slash = entry.rfind('/');
-            const std::string_view folderPart =
-                slash == std::string_view::npos ? std::string_view() : entry.substr(0, slash);
-            if (folderPart == relative)
-                out.push_back(slash == std::string_view::npos ? entry : entry.substr(slash + 1));
-        };
-        for (const std::string_view entry : SafetyList::protectedPaths)
-            split(entry, names);
-        for (const std::string_view entry : SafetyList::linuxProtectedPaths)
-            split(entry, names);
-        for (const std::string_view prefix : SafetyList::protectedPrefixes)
-            split(prefix, namePrefixes);
+        for (const Group &g : groups()) {
+            if (g.folder == relative) {
+                group = &g;
+                return;
+            }
+        }
     }
 
     bool covers(std::string_view name) const
@@ -165,11 +198,13 @@ struct Protection
             return true;
         if (all)
             return true;
-        for (const std::string_view n : names) {
+        if (!group)
+            return false;
+        for (const std::string_view n : group->names) {
             if (n == name)
                 return true;
         }
-        for (const std::string_view p : namePrefixes) {
+        for (const std::string_view p : group->namePrefixes) {
             if (name.starts_with(p))
                 return true;
         }
@@ -240,6 +275,7 @@ public:
     }
 
 private:
+    // What one thread reuses from folder to folder.
     struct Worker
     {
         DirectoryListing listing;
@@ -247,7 +283,8 @@ private:
         std::string itemPath;
         std::vector<std::uint8_t> possible;
         Protection protection;
-        std::vector<std::uint32_t> descend;
+        std::vector<WalkJob> jobs;
+        std::optional<WalkJob> keep; // the subfolder this worker reads next
         std::vector<MeasureJob> measures;
         std::vector<Finding> found;
         std::vector<const Node *> chain;
@@ -267,30 +304,40 @@ private:
         m_workCv.notify_all();
     }
 
-    // Waits (the lock held) until `done` holds; false when the walk is being stopped instead.
-    template<typename Done>
-    bool waitFor(std::unique_lock<std::mutex> &lock, Done &&done)
+    // Wakes the consumer if it sleeps; called after a node or measurement it may wait for is
+    // complete. The store of that state comes first; the consumer sets its flag before looking
+    // at the state, so one of the two sees the other (both sequentially consistent).
+    void wakeConsumer()
     {
-        m_consumerWaiting = true;
-        while (!done()) {
-            if (m_stop.load() || cancelRequested()) {
-                m_consumerWaiting = false;
-                lock.unlock();
-                requestStop();
-                lock.lock();
-                return false;
-            }
-            m_consumerCv.wait_for(lock, kCancelPoll);
+        if (m_consumerWaiting.load()) {
+            std::lock_guard lock(m_mutex);
+            m_consumerCv.notify_one();
         }
-        m_consumerWaiting = false;
-        return true;
     }
 
-    void notifyConsumer()
+    // The consumer waits until `done` holds, reading folders itself meanwhile when one may be
+    // taken (usually the very one it waits for). False when the walk is being stopped instead.
+    template<typename Done>
+    bool waitFor(Done &&done)
     {
-        // Called with the mutex held.
-        if (m_consumerWaiting)
-            m_consumerCv.notify_one();
+        while (!done()) {
+            if (m_stop.load() || cancelRequested()) {
+                requestStop();
+                return false;
+            }
+            std::unique_lock lock(m_mutex);
+            if (walkJobAllowed()) {
+                WalkJob job = takeWalkJob();
+                lock.unlock();
+                runWalk(m_consumerWorker, std::move(job), false);
+                continue;
+            }
+            m_consumerWaiting.store(true);
+            if (!done())
+                m_consumerCv.wait_for(lock, kCancelPoll);
+            m_consumerWaiting.store(false);
+        }
+        return true;
     }
 
     // Walks one root; false when the walk was stopped.
@@ -304,12 +351,12 @@ private:
         root->fd = fd;
         root->rootPath = rootPath.native();
         {
-            std::unique_lock lock(m_mutex);
+            std::lock_guard lock(m_mutex);
             m_walkJobs.push(WalkJob{{index}, nullptr, 0, root.get()});
-            m_workCv.notify_one();
-            if (!waitFor(lock, [&] { return root->ready; }))
-                return false;
         }
+        m_workCv.notify_one();
+        if (!waitFor([&] { return root->ready.load(std::memory_order_acquire); }))
+            return false;
         return consume(*root);
     }
 
@@ -330,17 +377,17 @@ private:
             Node &node = *frame.node;
             if (frame.next == node.slots.size()) {
                 frames.pop_back();
-                if (!frames.empty()) {
-                    Frame &up = frames.back();
-                    const Slot &slot = up.node->slots[up.next - 1];
-                    up.node->children[slot.index].node.reset(); // its subtree is done
+                if (frames.empty())
+                    break;
+                Frame &up = frames.back();
+                const Slot &slot = up.node->slots[up.next - 1];
+                up.node->children[slot.index].node.reset(); // its subtree is done
+                if (m_aheadNodes.fetch_sub(1) == kMaxAheadNodes) {
+                    // A worker may be held back by the bound.
                     std::lock_guard lock(m_mutex);
-                    --m_aheadNodes;
                     m_workCv.notify_one();
                 }
-                // Back in the parent: its path again.
-                if (!frames.empty())
-                    path.resize(frames.back().pathLength);
+                path.resize(up.pathLength);
                 continue;
             }
             const Slot &slot = node.slots[frame.next++];
@@ -357,8 +404,7 @@ private:
                     PendingFinding &pending = node.findings[i];
                     if (pending.measurement) {
                         Measurement &m = *pending.measurement;
-                        std::unique_lock lock(m_mutex);
-                        if (!waitFor(lock, [&] { return m.done; }))
+                        if (!waitFor([&] { return m.done.load(std::memory_order_acquire); }))
                             return false;
                         pending.finding.size = m.bytes.load();
                     }
@@ -366,21 +412,25 @@ private:
                 }
             } else if (slot.kind == SlotKind::descend) {
                 ChildLink &link = node.children[slot.index];
-                {
-                    std::unique_lock lock(m_mutex);
-                    if (link.state == LinkState::pending) {
+                if (link.state.load(std::memory_order_acquire) == LinkState::pending) {
+                    {
+                        std::lock_guard lock(m_mutex);
                         m_wantedParent = &node;
                         m_wantedChild = slot.index;
-                        if (m_aheadNodes >= kMaxAheadNodes)
+                        if (m_aheadNodes.load() >= kMaxAheadNodes)
                             m_workCv.notify_all(); // a worker held back by the bound may take it
-                        const bool ok =
-                            waitFor(lock, [&] { return link.state != LinkState::pending; });
-                        m_wantedParent = nullptr;
-                        if (!ok)
-                            return false;
                     }
+                    const bool ok = waitFor([&] {
+                        return link.state.load(std::memory_order_acquire) != LinkState::pending;
+                    });
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_wantedParent = nullptr;
+                    }
+                    if (!ok)
+                        return false;
                 }
-                if (link.state == LinkState::failed)
+                if (link.state.load(std::memory_order_acquire) == LinkState::failed)
                     continue; // a folder that cannot be read is passed over
                 joinPath(path, std::string_view(path), node.nameOf(slot));
                 frames.push_back({link.node.get(), 0, path.size()});
@@ -389,15 +439,27 @@ private:
         return true;
     }
 
+    // Called with the mutex held.
     bool walkJobAllowed() const
     {
         if (m_walkJobs.empty())
             return false;
-        if (m_aheadNodes < kMaxAheadNodes)
+        if (m_aheadNodes.load() < kMaxAheadNodes)
             return true;
         const WalkJob &top = m_walkJobs.top();
         return top.parent == nullptr ||
                (top.parent == m_wantedParent && top.child == m_wantedChild);
+    }
+
+    // Called with the mutex held and walkJobAllowed() true.
+    WalkJob takeWalkJob()
+    {
+        // Moving out of the top is safe: pop() only moves the other elements.
+        WalkJob job = std::move(const_cast<WalkJob &>(m_walkJobs.top()));
+        m_walkJobs.pop();
+        if (job.parent)
+            m_aheadNodes.fetch_add(1);
+        return job;
     }
 
     void workerLoop()
@@ -406,8 +468,10 @@ private:
         TreeMeasurer measurer(m_fs, &m_stop);
         std::unique_lock lock(m_mutex);
         for (;;) {
+            ++m_idleWorkers;
             m_workCv.wait(
                 lock, [&] { return m_stop.load() || !m_measureJobs.empty() || walkJobAllowed(); });
+            --m_idleWorkers;
             if (m_stop.load())
                 return;
             if (!m_measureJobs.empty()) {
@@ -419,39 +483,54 @@ private:
                 lock.lock();
                 continue;
             }
-            WalkJob job = std::move(const_cast<WalkJob &>(m_walkJobs.top()));
-            m_walkJobs.pop();
-            if (job.parent)
-                ++m_aheadNodes;
+            WalkJob job = takeWalkJob();
             lock.unlock();
-            runWalk(worker, std::move(job));
+            // A worker goes on with the first subfolder of the folder it read, as long as the
+            // bound allows, without a round trip through the queue; the rest are queued.
+            for (;;) {
+                runWalk(worker, std::move(job));
+                if (!worker.keep)
+                    break;
+                job = std::move(*worker.keep);
+                worker.keep.reset();
+                if (m_stop.load())
+                    break;
+            }
             lock.lock();
         }
+    }
+
+    // Wakes up to `count` idle workers. Called with the mutex held.
+    void wakeWorkers(std::size_t count)
+    {
+        count = std::min(count, m_idleWorkers);
+        if (count >= m_threadCount)
+            m_workCv.notify_all();
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                m_workCv.notify_one();
     }
 
     void runMeasure(TreeMeasurer &measurer, const MeasureJob &job)
     {
         Measurement &m = *job.measurement;
         const std::int64_t bytes = measurer.measure(job.fd, job.device, [&](int child) {
-            // Hand subfolders to idle workers while few measurements wait; otherwise measure
-            // here, depth first, which needs no queue and no extra descriptor.
-            if (m_measureQueued.load(std::memory_order_relaxed) >= 2 * m_threadCount)
+            // Hand subfolders to other workers while few measurements wait; otherwise measure
+            // here, depth first, which needs no queue.
+            if (m_measureQueued.load(std::memory_order_relaxed) >= 4 * m_threadCount)
                 return false;
             m.pending.fetch_add(1);
-            {
-                std::lock_guard lock(m_mutex);
-                m_measureJobs.push_back({child, job.device, &m});
-                m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
-            }
-            m_workCv.notify_one();
+            std::lock_guard lock(m_mutex);
+            m_measureJobs.push_back({child, job.device, &m});
+            m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
+            wakeWorkers(1);
             return true;
         });
         m_fs.close(job.fd); // read-only descriptor: a close error loses nothing
         m.bytes.fetch_add(bytes);
         if (m.pending.fetch_sub(1) == 1) {
-            std::lock_guard lock(m_mutex);
-            m.done = true;
-            notifyConsumer();
+            m.done.store(true, std::memory_order_release);
+            wakeConsumer();
         }
     }
 
@@ -463,14 +542,13 @@ private:
         }
     }
 
-    void runWalk(Worker &worker, WalkJob job)
+    void runWalk(Worker &worker, WalkJob job, bool mayKeep = true)
     {
         if (!job.parent) {
-            readNode(worker, *job.root);
-            std::lock_guard lock(m_mutex);
-            job.root->ready = true;
-            publish(worker, *job.root, job.key);
-            notifyConsumer();
+            readNode(worker, *job.root, job.key);
+            publish(worker, mayKeep);
+            job.root->ready.store(true, std::memory_order_release);
+            wakeConsumer();
             return;
         }
         Node &parent = *job.parent;
@@ -480,11 +558,9 @@ private:
             m_fs.openAt(parent.fd, parent.names.data() + slot.nameOffset, kOpenFolderFlags);
         releaseParent(parent);
         if (fd < 0) {
-            std::lock_guard lock(m_mutex);
-            link.state = LinkState::failed;
-            --m_aheadNodes;
-            notifyConsumer();
-            m_workCv.notify_one();
+            m_aheadNodes.fetch_sub(1);
+            link.state.store(LinkState::failed, std::memory_order_release);
+            wakeConsumer();
             return;
         }
         auto node = std::make_unique<Node>();
@@ -492,36 +568,32 @@ private:
         node->fd = fd;
         node->parent = &parent;
         node->slotInParent = link.slot;
-        readNode(worker, *node);
-        Node &ref = *node;
-        std::lock_guard lock(m_mutex);
+        readNode(worker, *node, job.key);
         link.node = std::move(node);
-        link.state = LinkState::ready;
-        publish(worker, ref, job.key);
-        notifyConsumer();
+        publish(worker, mayKeep);
+        link.state.store(LinkState::ready, std::memory_order_release);
+        wakeConsumer();
     }
 
-    // Queues the subfolders and measurements that readNode() found. Called with the mutex held.
-    void publish(Worker &worker, Node &node, const std::vector<std::uint32_t> &key)
+    // Queues the subfolders and measurements that readNode() found.
+    void publish(Worker &worker, bool mayKeep)
     {
-        for (const std::uint32_t childIndex : worker.descend) {
-            WalkJob job;
-            job.key.reserve(key.size() + 1);
-            job.key = key;
-            job.key.push_back(node.children[childIndex].slot);
-            job.parent = &node;
-            job.child = childIndex;
-            job.root = nullptr;
-            m_walkJobs.push(std::move(job));
+        std::size_t first = 0;
+        if (mayKeep && !worker.jobs.empty() && m_aheadNodes.load() < kMaxAheadNodes) {
+            m_aheadNodes.fetch_add(1);
+            worker.keep = std::move(worker.jobs.front());
+            first = 1;
         }
+        const std::size_t added = worker.jobs.size() - first + worker.measures.size();
+        if (added == 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = first; i < worker.jobs.size(); ++i)
+            m_walkJobs.push(std::move(worker.jobs[i]));
         for (const MeasureJob &job : worker.measures)
             m_measureJobs.push_back(job);
         m_measureQueued.store(m_measureJobs.size(), std::memory_order_relaxed);
-        const std::size_t added = worker.descend.size() + worker.measures.size();
-        if (added > 1)
-            m_workCv.notify_all();
-        else if (added == 1)
-            m_workCv.notify_one();
+        wakeWorkers(added);
     }
 
     // The folder's path, rebuilt from the chain of nodes (nodes keep no path of their own, so
@@ -545,9 +617,9 @@ private:
         }
     }
 
-    void readNode(Worker &worker, Node &node)
+    void readNode(Worker &worker, Node &node, const std::vector<std::uint32_t> &key)
     {
-        worker.descend.clear();
+        worker.jobs.clear();
         worker.measures.clear();
         DirectoryListing &listing = worker.listing;
         listing.read(m_fs, node.fd, &m_stop); // a read error keeps what was listed before it
@@ -555,7 +627,7 @@ private:
         folderPathOf(worker, node);
         const std::string_view folder = worker.folderPath;
         const bool folderIsHome = folder == m_rules.home;
-        worker.protection.prepare(folder, m_rules.home);
+        worker.protection.prepare(folder, m_rules.home, node.parent == nullptr);
         folderPossibilities(m_rules, folder, folderIsHome, worker.possible);
 
         std::size_t nameBytes = 0;
@@ -575,8 +647,19 @@ private:
             classify(worker, node, listing, entry, slot, folderIsHome);
             node.slots.push_back(slot);
         }
-        node.unopened.store(static_cast<std::uint32_t>(worker.descend.size()));
-        if (worker.descend.empty()) {
+        // The subfolders' jobs, keyed by their place in the walk; built here, outside the lock.
+        for (std::uint32_t i = 0; i < node.children.size(); ++i) {
+            WalkJob job;
+            job.key.reserve(key.size() + 1);
+            job.key = key;
+            job.key.push_back(node.children[i].slot);
+            job.parent = &node;
+            job.child = i;
+            job.root = nullptr;
+            worker.jobs.push_back(std::move(job));
+        }
+        node.unopened.store(static_cast<std::uint32_t>(node.children.size()));
+        if (node.children.empty()) {
             m_fs.close(node.fd); // read-only descriptor: a close error loses nothing
             node.fd = -1;
         }
@@ -619,9 +702,7 @@ private:
                 // An entry of unknown type is tried as a folder; opening it tells.
                 slot.kind = SlotKind::descend;
                 slot.index = static_cast<std::uint32_t>(node.children.size());
-                node.children.push_back(ChildLink{static_cast<std::uint32_t>(node.slots.size()),
-                                                  LinkState::pending, nullptr});
-                worker.descend.push_back(slot.index);
+                node.children.emplace_back(static_cast<std::uint32_t>(node.slots.size()));
             }
             return;
         }
@@ -646,16 +727,15 @@ private:
             finding.reason = rule.description;
             worker.found.push_back(std::move(finding));
         }
-        for (Finding &finding : worker.found) {
-            PendingFinding pending{std::move(finding), nullptr};
+        const std::size_t count = std::min<std::size_t>(worker.found.size(), UINT16_MAX);
+        for (std::size_t i = 0; i < count; ++i) {
+            PendingFinding pending{std::move(worker.found[i]), nullptr};
             if (m_settings.measure && !pending.finding.size)
                 pending.measurement =
                     startMeasurement(worker, node, name, haveStat ? &st : nullptr, pending.finding);
             node.findings.push_back(std::move(pending));
         }
-        slot.count =
-            static_cast<std::uint16_t>(std::min<std::size_t>(worker.found.size(), UINT16_MAX));
-        node.findings.resize(slot.index + slot.count);
+        slot.count = static_cast<std::uint16_t>(count);
     }
 
     // Sizes a found item: a file (or link) at once by its own size, a folder by a measurement
@@ -691,16 +771,19 @@ private:
     const Scanner::FindingCallback &m_onFinding;
     const CompiledRules m_rules;
     unsigned m_threadCount = 1;
+    Worker m_consumerWorker; // the consumer reads folders too while it would wait
 
     std::mutex m_mutex;
     std::condition_variable m_workCv;
     std::condition_variable m_consumerCv;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_consumerWaiting{false};
+    std::atomic<std::size_t> m_aheadNodes{0};
+    std::atomic<std::size_t> m_measureQueued{0};
+    // Guarded by m_mutex:
     std::priority_queue<WalkJob, std::vector<WalkJob>, LaterInWalk> m_walkJobs;
     std::vector<MeasureJob> m_measureJobs;
-    std::atomic<std::size_t> m_measureQueued{0};
-    std::size_t m_aheadNodes = 0;
-    bool m_consumerWaiting = false;
+    std::size_t m_idleWorkers = 0;
     const Node *m_wantedParent = nullptr;
     std::uint32_t m_wantedChild = 0;
 };
@@ -713,6 +796,15 @@ void WalkEngine::run(const Scanner &scanner, const ScanOptions &options, const S
 {
     Engine engine(scanner, options, settings, isCancelled, onVisit, onFinding);
     engine.run();
+}
+
+void WalkEngine::prepareStatics()
+{
+    FileSystem::system();
+    Protection::groups();
+    Scanner::nonProjectFolders();
+    Scanner::modelFileExtensions();
+    Scanner::huggingFacePrefixes();
 }
 
 void Scanner::walk(const ScanOptions &options, const CancelProbe &isCancelled,

@@ -37,6 +37,11 @@ public:
     static void run(const Scanner &scanner, const ScanOptions &options, const Settings &settings,
                     const Scanner::CancelProbe &isCancelled, const Scanner::VisitCallback &onVisit,
                     const Scanner::FindingCallback &onFinding);
+
+    // Builds every process-wide table a walk uses. Function-local statics are destroyed in the
+    // reverse order of their construction: whatever is built before an object that waits for
+    // walks at exit outlives those walks.
+    static void prepareStatics();
 };
 
 } // namespace quill
