@@ -346,13 +346,16 @@ private:
         const int fd = openPath(m_fs, rootPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (fd < 0)
             return true; // a root that cannot be opened is passed over
-        auto root = std::make_unique<Node>();
+        // Roots live until the workers have been joined: after a stop, workers may still be
+        // reading folders of this tree.
+        m_roots.push_back(std::make_unique<Node>());
+        Node *root = m_roots.back().get();
         root->fs = &m_fs;
         root->fd = fd;
         root->rootPath = rootPath.native();
         {
             std::lock_guard lock(m_mutex);
-            m_walkJobs.push(WalkJob{{index}, nullptr, 0, root.get()});
+            m_walkJobs.push(WalkJob{{index}, nullptr, 0, root});
         }
         m_workCv.notify_one();
         if (!waitFor([&] { return root->ready.load(std::memory_order_acquire); }))
@@ -772,6 +775,7 @@ private:
     const CompiledRules m_rules;
     unsigned m_threadCount = 1;
     Worker m_consumerWorker; // the consumer reads folders too while it would wait
+    std::vector<std::unique_ptr<Node>> m_roots;
 
     std::mutex m_mutex;
     std::condition_variable m_workCv;
