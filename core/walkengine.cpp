@@ -24,7 +24,7 @@ using namespace detail;
 namespace {
 
 // Folders read ahead of the consumer at most (each keeps its listing until consumed).
-constexpr std::size_t kMaxAheadNodes = 512;
+constexpr std::size_t kMaxAheadNodes = 1024;
 // How often a waiting consumer looks at the external cancel flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(10);
 
@@ -506,7 +506,7 @@ private:
     // Wakes up to `count` idle workers. Called with the mutex held.
     void wakeWorkers(std::size_t count)
     {
-        count = std::min(count, m_idleWorkers);
+        count = std::min(count, m_idleWorkers.load(std::memory_order_relaxed));
         if (count >= m_threadCount)
             m_workCv.notify_all();
         else
@@ -518,9 +518,10 @@ private:
     {
         Measurement &m = *job.measurement;
         const std::int64_t bytes = measurer.measure(job.fd, job.device, [&](int child) {
-            // Hand subfolders to other workers while few measurements wait; otherwise measure
-            // here, depth first, which needs no queue.
-            if (m_measureQueued.load(std::memory_order_relaxed) >= 4 * m_threadCount)
+            // Hand subfolders to other workers while some are idle or few measurements wait;
+            // otherwise measure here, depth first, which needs no queue.
+            if (m_idleWorkers.load(std::memory_order_relaxed) == 0 &&
+                m_measureQueued.load(std::memory_order_relaxed) >= m_threadCount)
                 return false;
             m.pending.fetch_add(1);
             std::lock_guard lock(m_mutex);
@@ -784,10 +785,10 @@ private:
     std::atomic<bool> m_consumerWaiting{false};
     std::atomic<std::size_t> m_aheadNodes{0};
     std::atomic<std::size_t> m_measureQueued{0};
+    std::atomic<std::size_t> m_idleWorkers{0}; // changed under m_mutex, read anywhere
     // Guarded by m_mutex:
     std::priority_queue<WalkJob, std::vector<WalkJob>, LaterInWalk> m_walkJobs;
     std::vector<MeasureJob> m_measureJobs;
-    std::size_t m_idleWorkers = 0;
     const Node *m_wantedParent = nullptr;
     std::uint32_t m_wantedChild = 0;
 };
