@@ -256,22 +256,26 @@ public:
         for (unsigned i = 0; i < threads; ++i)
             workers.emplace_back([this] { workerLoop(); });
 
-        for (std::uint32_t i = 0; i < m_options.roots.size() && !m_stop.load(); ++i) {
-            if (!walkRoot(i, standardized(m_options.roots[i])))
-                break;
+        const auto shutDown = [&] {
+            requestStop();
+            for (std::thread &worker : workers)
+                worker.join();
+            // Jobs left behind by a stop own descriptors; nodes close theirs when destroyed.
+            for (const MeasureJob &job : m_measureJobs)
+                m_fs.close(job.fd);
+            m_measureJobs.clear();
+        };
+        try {
+            for (std::uint32_t i = 0; i < m_options.roots.size() && !m_stop.load(); ++i) {
+                if (!walkRoot(i, standardized(m_options.roots[i])))
+                    break;
+            }
+        } catch (...) {
+            // A callback of the caller's threw: the workers stop before the exception goes on.
+            shutDown();
+            throw;
         }
-
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop.store(true);
-        }
-        m_workCv.notify_all();
-        for (std::thread &worker : workers)
-            worker.join();
-        // Jobs left behind by a stop own descriptors; nodes close theirs when destroyed.
-        for (const MeasureJob &job : m_measureJobs)
-            m_fs.close(job.fd);
-        m_measureJobs.clear();
+        shutDown();
     }
 
 private:
@@ -466,6 +470,16 @@ private:
     }
 
     void workerLoop()
+    {
+        try {
+            work();
+        } catch (...) {
+            // Only memory exhaustion can throw here. The walk ends early instead of the process.
+            requestStop();
+        }
+    }
+
+    void work()
     {
         Worker worker;
         TreeMeasurer measurer(m_fs, &m_stop);

@@ -204,6 +204,41 @@ private Q_SLOTS:
         QVERIFY(stream.atEnd());
     }
 
+    // An item gone (or unreadable) by the time it is measured is delivered with size 0.
+    void vanishedFindingMeasuresZero()
+    {
+        Tree tree;
+        tree.file("p/node_modules/f", 50);
+        fixture::FaultyFileSystem faulty;
+        faulty.statFailures["node_modules"] = ENOENT;
+        Scanner scanner = nodeModulesScanner(faulty);
+        FindingsStream stream = scanner.scan(optionsFor({tree.path()}, tree.path()));
+        const std::optional<Finding> finding = stream.next();
+        QVERIFY(finding);
+        QCOMPARE(finding->size, std::optional<std::int64_t>(0));
+        QCOMPARE(finding->modified, kDistantPast);
+    }
+
+    // A callback that throws reaches the caller of walk() only after the workers have stopped.
+    void throwingCallback()
+    {
+        Tree tree;
+        buildWideTree(tree, 50);
+        Scanner scanner = nodeModulesScanner();
+        int seen = 0;
+        bool thrown = false;
+        try {
+            scanner.walk(optionsFor({tree.path()}, tree.path()), {}, {}, [&](Finding &&) {
+                if (++seen == 3)
+                    throw std::runtime_error("enough");
+            });
+        } catch (const std::runtime_error &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(seen, 3);
+    }
+
     void progress_data()
     {
         QTest::addColumn<int>("first");
