@@ -70,11 +70,13 @@ public:
 // the stream. The process must exit normally and promptly, the scan thread wound down first.
 int exitDuringScan(const char *root)
 {
-    static CountingSlowFileSystem slow; // built before the scan registry: destroyed after it
+    // Both are built before the scan registry and so destroyed after it: the stream is not
+    // ended before the registry has stopped the scan at exit.
+    static CountingSlowFileSystem slow;
+    static std::optional<FindingsStream> stream;
     slow.listDelayMs = 20;
     Scanner scanner = nodeModulesScanner(slow);
-    auto *stream = new FindingsStream(scanner.scan(optionsFor({root}, root)));
-    (void)stream; // deliberately never ended: only the exit may stop this scan
+    stream.emplace(scanner.scan(optionsFor({root}, root)));
     QTest::qSleep(200);
     std::printf("running %zu\n", ScanThreads::running());
     std::fflush(stdout);
