@@ -36,7 +36,7 @@ struct Slot
     std::uint32_t nameOffset; // into Node::names, NUL-terminated there
     std::uint8_t nameLength;  // names are at most NAME_MAX (255) bytes
     SlotKind kind;
-    std::uint16_t count; // taken: number of findings
+    std::uint32_t count; // taken: number of findings
     std::uint32_t index; // taken: first finding; descend: the child link
 };
 
@@ -745,7 +745,7 @@ private:
             finding.reason = rule.description;
             worker.found.push_back(std::move(finding));
         }
-        const std::size_t count = std::min<std::size_t>(worker.found.size(), UINT16_MAX);
+        const std::size_t count = worker.found.size();
         for (std::size_t i = 0; i < count; ++i) {
             PendingFinding pending{std::move(worker.found[i]), nullptr};
             if (m_settings.measure && !pending.finding.size)
@@ -753,7 +753,7 @@ private:
                     startMeasurement(worker, node, name, haveStat ? &st : nullptr, pending.finding);
             node.findings.push_back(std::move(pending));
         }
-        slot.count = static_cast<std::uint16_t>(count);
+        slot.count = static_cast<std::uint32_t>(count);
     }
 
     // Sizes a found item: a file (or link) at once by its own size, a folder by a measurement
