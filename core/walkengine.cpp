@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,10 +60,7 @@ enum class LinkState : std::uint8_t { pending, ready, failed };
 // A subfolder of a node. `node` is set before `state` turns ready (release/acquire).
 struct ChildLink
 {
-    explicit ChildLink(std::uint32_t slot_)
-        : slot(slot_)
-    {}
-    std::uint32_t slot;
+    std::uint32_t slot = 0;
     std::atomic<LinkState> state{LinkState::pending};
     std::unique_ptr<Node> node;
 };
@@ -78,7 +74,9 @@ struct Node
     std::vector<Slot> slots;
     std::vector<PendingFinding> findings;
     std::vector<std::unique_ptr<Measurement>> measurements;
-    std::deque<ChildLink> children; // a deque: links never move once made
+    // Sized once per folder, before any link is handed out: links never move.
+    std::unique_ptr<ChildLink[]> children;
+    std::uint32_t childCount = 0;
     // The folder stays open until every subfolder has been opened from it.
     FileSystem *fs = nullptr;
     int fd = -1;
@@ -653,6 +651,12 @@ private:
             nameBytes += entry.name.size() + 1;
         node.names.reserve(nameBytes);
         node.slots.reserve(listing.size());
+        // Every entry that may turn out to be a folder to enter gets a link in advance.
+        std::size_t mayDescend = 0;
+        for (const DirectoryEntry &entry : listing)
+            mayDescend += entry.type == DT_DIR || entry.type == DT_UNKNOWN;
+        if (mayDescend)
+            node.children = std::make_unique<ChildLink[]>(mayDescend);
 
         for (const DirectoryEntry &entry : listing) {
             if (m_stop.load(std::memory_order_relaxed))
@@ -666,7 +670,7 @@ private:
             node.slots.push_back(slot);
         }
         // The subfolders' jobs, keyed by their place in the walk; built here, outside the lock.
-        for (std::uint32_t i = 0; i < node.children.size(); ++i) {
+        for (std::uint32_t i = 0; i < node.childCount; ++i) {
             WalkJob job;
             job.key.reserve(key.size() + 1);
             job.key = key;
@@ -676,8 +680,8 @@ private:
             job.root = nullptr;
             worker.jobs.push_back(std::move(job));
         }
-        node.unopened.store(static_cast<std::uint32_t>(node.children.size()));
-        if (node.children.empty()) {
+        node.unopened.store(node.childCount);
+        if (node.childCount == 0) {
             m_fs.close(node.fd); // read-only descriptor: a close error loses nothing
             node.fd = -1;
         }
@@ -719,8 +723,8 @@ private:
             if (type == DT_DIR || type == DT_UNKNOWN) {
                 // An entry of unknown type is tried as a folder; opening it tells.
                 slot.kind = SlotKind::descend;
-                slot.index = static_cast<std::uint32_t>(node.children.size());
-                node.children.emplace_back(static_cast<std::uint32_t>(node.slots.size()));
+                slot.index = node.childCount++;
+                node.children[slot.index].slot = static_cast<std::uint32_t>(node.slots.size());
             }
             return;
         }
