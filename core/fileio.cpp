@@ -88,17 +88,21 @@ int writeAll(FileSystem &fs, int fd, const std::string &bytes)
 int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string &bytes)
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::string name = path.filename().native();
     UniqueFd dir(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (!dir)
         return errno;
+    return writeFileAtomicallyAt(fs, dir.get(), path.filename().native(), bytes);
+}
 
+int writeFileAtomicallyAt(FileSystem &fs, int dirFd, const std::string &name,
+                          const std::string &bytes)
+{
     std::string tempName;
     UniqueFd file;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         tempName = temporaryName(name);
-        file = UniqueFd(fs, fs.openAt(dir.get(), tempName.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+        file = UniqueFd(
+            fs, fs.openAt(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
         if (!file && errno != EEXIST)
             return errno;
     }
@@ -113,18 +117,18 @@ int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string 
         if (closeResult != 0)
             error = errno;
     }
-    if (error == 0 && fs.renameAt(dir.get(), tempName.c_str(), dir.get(), name.c_str(), 0) != 0)
+    if (error == 0 && fs.renameAt(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) != 0)
         error = errno;
     if (error != 0) {
         file.reset();
         // Best effort: the temporary file is ours and useless now; failing to remove it leaves a
         // hidden stray file but the target untouched.
-        fs.unlinkAt(dir.get(), tempName.c_str(), 0);
+        fs.unlinkAt(dirFd, tempName.c_str(), 0);
         return error;
     }
     // The rename is durable only once the folder is flushed. A failure here cannot be undone and
     // the new content is in place, so it is not reported.
-    fs.sync(dir.get());
+    fs.sync(dirFd);
     return 0;
 }
 

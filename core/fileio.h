@@ -29,6 +29,10 @@ FileReadResult readFile(FileSystem &fs, int dirFd, const fs::path &path,
 // disk at any step leaves the previous file as it was. The new file gets mode 0644 less the
 // umask. Returns 0, or the errno of the step that failed (the temporary file is removed then).
 int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string &bytes);
+// The same for the file `name` inside the open folder `dirFd` (which must not be AT_FDCWD and must
+// allow reading, as the folder is flushed through it).
+int writeFileAtomicallyAt(FileSystem &fs, int dirFd, const std::string &name,
+                          const std::string &bytes);
 
 // Creates `folder` and its missing parents (mode 0755 less the umask); an existing folder is fine.
 // Returns 0 or the errno of the failed step.

@@ -1,0 +1,87 @@
+// Removing found items: moving them to the Trash, deleting them permanently, and putting trashed
+// items back where they were.
+//
+// The Trash is the freedesktop.org Trash (version 1.0): an item on the file system of the home
+// trash ($XDG_DATA_HOME/Trash) goes there; an item on another volume goes to that volume's own
+// trash ($topdir/.Trash/$uid, or $topdir/.Trash-$uid). An item is never copied from one device to
+// another: when its volume has no usable trash it is refused and stays where it is.
+//
+// Every call goes through the FileSystem given at construction. Nothing is thrown; every item's
+// outcome is reported in its own TrashResult and one item's failure never stops the others.
+#pragma once
+
+#include "filesystem.h"
+#include "paths.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quill {
+
+// The outcome of one removal for one path.
+struct TrashResult
+{
+    fs::path url; // the item's location before the operation, as it was handed over
+    bool success = false;
+    std::optional<std::string> error;   // when !success: why, in plain words
+    std::optional<fs::path> trashedURL; // after a move to the Trash: where the item now lies
+};
+
+// The text of a failed move to the Trash whose item lies on a volume without a usable trash.
+inline constexpr std::string_view kNoUsableTrashText =
+    "This item's volume has no Trash that can be used, so it was left where it is.";
+
+// Where a Trasher finds the trashes.
+struct TrashPlaces
+{
+    // The home trash: $XDG_DATA_HOME/Trash (a relative or empty XDG_DATA_HOME is ignored, giving
+    // ~/.local/share/Trash). Empty when the user has no home folder: only volume trashes remain.
+    fs::path homeTrash;
+    // The mount table read to find a volume's top folder.
+    fs::path mountInfo = "/proc/self/mountinfo";
+    // The user whose trash folders ($uid) are used and who must own them.
+    uid_t uid = 0;
+
+    // From the process environment (HOME, XDG_DATA_HOME, the effective user), as they are now.
+    static TrashPlaces current();
+};
+
+class Trasher final
+{
+public:
+    // Finds the trashes from the process environment as it is now.
+    explicit Trasher(FileSystem &fileManager);
+    Trasher(FileSystem &fileManager, TrashPlaces places);
+
+    // One result per path, in order. A success carries where the item now lies in the Trash.
+    // Safe to call from any thread; two calls on the same items at once are the caller's affair.
+    std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls) const;
+    // One result per path, in order; never a trashedURL. See removeItemAt() for how a folder is
+    // removed: links are unlinked, never followed, and other file systems are never entered.
+    std::vector<TrashResult> deletePermanently(const std::vector<fs::path> &urls) const;
+    // Moves back every successful result of moveToTrash whose former location is free and whose
+    // trash entry still records that location in its .trashinfo (another program may have
+    // restored it and reused the name), and then removes the .trashinfo. Nothing is ever
+    // overwritten, not even a link whose target is gone; a folder that held the item and is gone
+    // is not recreated. Returns the former locations restored, in input order; never reports why
+    // an item was not restored: it simply stays in the Trash. The move back is a rename, never
+    // a copy.
+    std::vector<fs::path> putBack(const std::vector<TrashResult> &results) const;
+
+    FileSystem &fileManager() const { return m_fileManager; }
+    const TrashPlaces &places() const { return m_places; }
+
+private:
+    struct Batch;
+    TrashResult trashOne(const fs::path &url, Batch &batch) const;
+    TrashResult deleteOne(const fs::path &url) const;
+    bool putBackOne(const TrashResult &result, Batch &batch) const;
+
+    FileSystem &m_fileManager;
+    TrashPlaces m_places;
+};
+
+} // namespace quill

@@ -1,0 +1,251 @@
+// Shared fixtures of the scan model's tests: a temporary home with its own settings file, mount
+// table, sysfs and /dev/disk, and a file system that fakes what a test cannot make for real
+// (block device nodes, capacities, a mount that does not answer).
+#pragma once
+
+#include "filesystem.h"
+#include "json.h"
+#include "scanviewmodel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace quill::test {
+
+// Links whose target is named "fakeblk-<major>-<minor>" stat as that block device, so that a
+// /dev/disk/by-uuid tree can be built without root. Capacities come from a table by mount point
+// (a fixed default otherwise). A mount point can be made to hang in statvfs until released.
+class FakeFileSystem : public FileSystem
+{
+public:
+    int statAt(int dirFd, const char *path, struct stat *st, int flags) override
+    {
+        if (!(flags & AT_SYMLINK_NOFOLLOW)) {
+            char target[4096];
+            const long n = ::readlinkat(dirFd, path, target, sizeof target - 1);
+            if (n > 0) {
+                target[n] = '\0';
+                const std::string name = fs::path(target).filename().native();
+                unsigned major = 0, minor = 0;
+                if (std::sscanf(name.c_str(), "fakeblk-%u-%u", &major, &minor) == 2) {
+                    *st = {};
+                    st->st_mode = S_IFBLK | 0660;
+                    st->st_rdev = makedev(major, minor);
+                    return 0;
+                }
+            }
+        }
+        return FileSystem::statAt(dirFd, path, st, flags);
+    }
+
+    int accessAt(int dirFd, const char *path, int mode, int flags) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_denied.count(path)) {
+                errno = EACCES;
+                return -1;
+            }
+        }
+        return FileSystem::accessAt(dirFd, path, mode, flags);
+    }
+
+    int fileSystemStatus(int fd, struct statvfs *st) override
+    {
+        const std::string path = pathOf(fd);
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_statusCalls[path];
+            if (m_hanging.count(path)) {
+                ++m_hangingNow;
+                m_released.wait(lock, [&] { return !m_hanging.count(path); });
+                --m_hangingNow;
+            }
+            if (const auto it = m_capacities.find(path); it != m_capacities.end()) {
+                *st = {};
+                st->f_frsize = 1000;
+                st->f_blocks = it->second.first;
+                st->f_bavail = it->second.second;
+                return 0;
+            }
+        }
+        *st = {};
+        st->f_frsize = 4096;
+        st->f_blocks = 1000;
+        st->f_bavail = 250;
+        return 0;
+    }
+
+    // Total and available bytes (in units of 1000) reported for a mount point.
+    void setCapacity(const fs::path &mountPoint, unsigned long total, unsigned long available)
+    {
+        std::lock_guard lock(m_mutex);
+        m_capacities[mountPoint.native()] = {total, available};
+    }
+    // Access to `path` is denied (CI runs as root, where it never is).
+    void deny(const fs::path &path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_denied.insert(path.native());
+    }
+    void hang(const fs::path &mountPoint)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hanging.insert(mountPoint.native());
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hanging.clear();
+        }
+        m_released.notify_all();
+    }
+    int statusCalls(const fs::path &mountPoint)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_statusCalls[mountPoint.native()];
+    }
+    int hangingNow()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hangingNow;
+    }
+
+private:
+    static std::string pathOf(int fd)
+    {
+        char buffer[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const long n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::map<std::string, std::pair<unsigned long, unsigned long>> m_capacities;
+    std::set<std::string> m_hanging;
+    std::set<std::string> m_denied;
+    std::map<std::string, int> m_statusCalls;
+    int m_hangingNow = 0;
+};
+
+inline bool writeBytes(const fs::path &path, const std::string &bytes)
+{
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    QFile file(QString::fromStdString(path.native()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+inline std::string readBytes(const fs::path &path)
+{
+    QFile file(QString::fromStdString(path.native()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A temporary home with everything the model reads placed inside it.
+class TestHome
+{
+public:
+    TestHome()
+    {
+        root = fs::path(m_dir.path().toStdString());
+        home = root / "home" / "alice";
+        settingsFile = root / "config" / "Quillmore" / "settings.json";
+        std::error_code ignored;
+        fs::create_directories(home, ignored);
+        fs::create_directories(root / "media", ignored);
+        fs::create_directories(root / "run" / "media" / "alice", ignored);
+        setMountInfo("");
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+
+    ModelEnvironment environment()
+    {
+        ModelEnvironment environment;
+        environment.home = home;
+        environment.settingsFile = settingsFile;
+        environment.fileSystem = &fileSystem;
+        environment.watchMounts = false;
+        environment.volumes = volumeSources();
+        return environment;
+    }
+
+    VolumeSources volumeSources()
+    {
+        VolumeSources sources;
+        sources.mountInfo = root / "mountinfo";
+        sources.sysRoot = root / "sys";
+        sources.devDiskRoot = root / "dev" / "disk";
+        sources.mediaRoot = root / "media";
+        sources.runMediaRoot = root / "run" / "media";
+        sources.home = home;
+        sources.userName = "alice";
+        sources.runningAsRoot = false;
+        sources.probeTimeout = std::chrono::seconds(10);
+        sources.fileSystem = &fileSystem;
+        return sources;
+    }
+
+    // The mount table, with @ROOT@, @HOME@, @MEDIA@ and @RUNMEDIA@ replaced by the test's folders.
+    void setMountInfo(std::string text)
+    {
+        replaceAll(text, "@HOME@", home.native());
+        replaceAll(text, "@MEDIA@", (root / "media").native());
+        replaceAll(text, "@RUNMEDIA@", (root / "run" / "media").native());
+        replaceAll(text, "@ROOT@", root.native());
+        writeBytes(root / "mountinfo", text);
+    }
+
+    void writeSettings(const std::string &json) { QVERIFY(writeBytes(settingsFile, json)); }
+
+    // The settings file as JSON; null when it is missing or not JSON.
+    nlohmann::ordered_json settingsJson() const
+    {
+        const auto parsed = parseJson(readBytes(settingsFile));
+        return parsed.value ? *parsed.value : nlohmann::ordered_json();
+    }
+
+    static void replaceAll(std::string &text, const std::string &from, const std::string &to)
+    {
+        for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos;
+             pos += to.size())
+            text.replace(pos, from.size(), to);
+    }
+
+    FakeFileSystem fileSystem;
+    fs::path root;
+    fs::path home;
+    fs::path settingsFile;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Waits until the model has applied its volume listings.
+inline bool waitForVolumes(ScanViewModel &model)
+{
+    return QTest::qWaitFor([&] { return !model.isListingVolumes(); }, 20000);
+}
+
+} // namespace quill::test
