@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 
 namespace quill {
 
@@ -73,6 +75,18 @@ void DirectoryListing::sortByName()
     // string_view comparison orders bytes as unsigned char, exactly like memcmp.
     std::sort(m_entries.begin(), m_entries.end(),
               [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
+}
+
+int openFolderAt(FileSystem &fs, int dirFd, const char *name, int flags,
+                 const std::atomic<bool> *stop)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int fd = fs.openAt(dirFd, name, flags);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || attempt == 2000 ||
+            (stop && stop->load(std::memory_order_relaxed)))
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 unsigned char typeFromMode(mode_t mode)

@@ -22,6 +22,13 @@ namespace quill {
 // swapped in under the name fails with ENOTDIR instead of waiting for a writer).
 inline constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK;
 
+// openAt() that waits out a shortage of descriptors: when the process or the system has none
+// left (EMFILE, ENFILE), other threads of the walk are about to give some back, and treating
+// the folder as unreadable would silently lose it. Retries for up to about two seconds, or until
+// `stop` turns true; any other failure returns at once.
+int openFolderAt(FileSystem &fs, int dirFd, const char *name, int flags = kOpenFolderFlags,
+                 const std::atomic<bool> *stop = nullptr);
+
 // One entry of a listing. `name` points into the listing's storage and is NUL-terminated there;
 // it stays valid until the listing is read again or destroyed. `type` is the d_type (DT_DIR,
 // DT_REG, DT_LNK, ... or DT_UNKNOWN when the file system does not report types).

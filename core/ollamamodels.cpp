@@ -73,7 +73,7 @@ public:
                 continue; // attributes unreadable: passed over without a trace
             const fs::path child = relative / std::string(entry.name);
             if (S_ISDIR(st.st_mode)) {
-                UniqueFd sub(m_fs, m_fs.openAt(fd, name, kOpenFolderFlags));
+                UniqueFd sub(m_fs, openFolderAt(m_fs, fd, name));
                 if (sub)
                     readFolder(sub.get(), child);
                 continue;

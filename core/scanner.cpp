@@ -449,7 +449,7 @@ std::vector<ModelFile> diffusionModelFilesAt(FileSystem &fs, int fd, const fs::p
         }
         if (type != DT_DIR)
             continue;
-        UniqueFd sub(fs, fs.openAt(levelFd, name.data(), kOpenFolderFlags));
+        UniqueFd sub(fs, openFolderAt(fs, levelFd, name.data()));
         if (!sub)
             continue; // unreadable subfolder: passed over
         Level child{std::move(sub), level.path / std::string(name), {}, 0};
@@ -467,7 +467,7 @@ void structureFindings(const Scanner &scanner, Structure structure, const Rule &
     const fs::path url = item.url();
     switch (structure) {
     case Structure::ollamaStore: {
-        UniqueFd store(fs, fs.openAt(item.parentFd, item.name.data(), kOpenFolderFlags));
+        UniqueFd store(fs, openFolderAt(fs, item.parentFd, item.name.data()));
         if (!store)
             return;
         for (OllamaModel &model : OllamaModels::indexAt(fs, store.get(), url)) {
@@ -486,7 +486,7 @@ void structureFindings(const Scanner &scanner, Structure structure, const Rule &
         return;
     }
     case Structure::diffusionModels: {
-        UniqueFd folder(fs, fs.openAt(item.parentFd, item.name.data(), kOpenFolderFlags));
+        UniqueFd folder(fs, openFolderAt(fs, item.parentFd, item.name.data()));
         if (!folder)
             return;
         const std::size_t prefix = url.native().size() + 1;

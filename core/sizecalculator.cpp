@@ -31,7 +31,7 @@ std::int64_t TreeMeasurer::measureAt(int fd, dev_t device, std::size_t depth,
             continue; // a mount point: another file system's bytes are not this item's
         if (m_cancel && m_cancel->load(std::memory_order_relaxed))
             break;
-        const int child = m_fs.openAt(fd, entry.name.data(), kOpenFolderFlags);
+        const int child = openFolderAt(m_fs, fd, entry.name.data(), kOpenFolderFlags, m_cancel);
         if (child < 0)
             continue; // unreadable folder: passed over
         if (handOff && handOff(child))

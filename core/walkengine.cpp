@@ -22,7 +22,8 @@ using namespace detail;
 
 namespace {
 
-// Folders read ahead of the consumer at most (each keeps its listing until consumed).
+// Folders read ahead of the consumer at most (each keeps its listing until consumed, and its
+// descriptor until its subfolders are opened). Lowered when few descriptors are allowed.
 constexpr std::size_t kMaxAheadNodes = 1024;
 // How often a waiting consumer looks at the external cancel flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(10);
@@ -210,20 +211,26 @@ struct Protection
     }
 };
 
-void raiseDescriptorLimit()
+// Raises the descriptor limit once per process and returns it (0: unlimited or unknown).
+// Each folder read ahead keeps its descriptor until its subfolders are opened, and every worker
+// holds one per level of the folder it measures; a failed open would pass a folder over as
+// unreadable. The soft limit is often 1024 for the sake of select(2), which nothing in this
+// process uses, so take what the hard limit allows.
+rlim_t prepareDescriptors()
 {
-    // Each folder read ahead keeps its descriptor until its subfolders are opened. The soft
-    // limit is often 1024 for the sake of select(2), which nothing in this process uses; a
-    // failed open would pass a folder over as unreadable, so take what the hard limit allows.
-    static const bool raised = [] {
+    static const rlim_t available = [] {
         struct rlimit limit;
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-            ::setrlimit(RLIMIT_NOFILE, &limit); // a refusal leaves the old limit: still correct
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return rlim_t(0);
+        if (limit.rlim_cur < limit.rlim_max) {
+            struct rlimit raised = limit;
+            raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                limit = raised; // a refusal leaves the old limit, which the bounds then follow
         }
-        return true;
+        return limit.rlim_cur == RLIM_INFINITY ? rlim_t(0) : limit.rlim_cur;
     }();
-    (void)raised;
+    return available;
 }
 
 class Engine
@@ -244,10 +251,15 @@ public:
 
     void run()
     {
-        raiseDescriptorLimit();
         unsigned threads = m_scanner.workerThreads();
         if (threads == 0)
             threads = std::max(1u, std::thread::hardware_concurrency());
+        // Where few descriptors are allowed, fewer threads and fewer folders ahead keep the walk
+        // within them: threads waiting for a descriptor while holding others would stall it.
+        if (const rlim_t limit = prepareDescriptors()) {
+            m_maxAhead = std::clamp<std::size_t>(limit / 4, 8, kMaxAheadNodes);
+            threads = std::min<unsigned>(threads, std::max<rlim_t>(1, limit / 64));
+        }
         m_threadCount = threads;
         std::vector<std::thread> workers;
         workers.reserve(threads);
@@ -387,7 +399,7 @@ private:
                 Frame &up = frames.back();
                 const Slot &slot = up.node->slots[up.next - 1];
                 up.node->children[slot.index].node.reset(); // its subtree is done
-                if (m_aheadNodes.fetch_sub(1) == kMaxAheadNodes) {
+                if (m_aheadNodes.fetch_sub(1) == m_maxAhead) {
                     // A worker may be held back by the bound.
                     std::lock_guard lock(m_mutex);
                     m_workCv.notify_one();
@@ -422,7 +434,7 @@ private:
                         std::lock_guard lock(m_mutex);
                         m_wantedParent = &node;
                         m_wantedChild = slot.index;
-                        if (m_aheadNodes.load() >= kMaxAheadNodes)
+                        if (m_aheadNodes.load() >= m_maxAhead)
                             m_workCv.notify_all(); // a worker held back by the bound may take it
                     }
                     const bool ok = waitFor([&] {
@@ -449,7 +461,7 @@ private:
     {
         if (m_walkJobs.empty())
             return false;
-        if (m_aheadNodes.load() < kMaxAheadNodes)
+        if (m_aheadNodes.load() < m_maxAhead)
             return true;
         const WalkJob &top = m_walkJobs.top();
         return top.parent == nullptr ||
@@ -530,10 +542,9 @@ private:
     {
         Measurement &m = *job.measurement;
         const std::int64_t bytes = measurer.measure(job.fd, job.device, [&](int child) {
-            // Hand subfolders to other workers while some are idle or few measurements wait;
-            // otherwise measure here, depth first, which needs no queue.
-            if (m_idleWorkers.load(std::memory_order_relaxed) == 0 &&
-                m_measureQueued.load(std::memory_order_relaxed) >= m_threadCount)
+            // Hand subfolders to other workers while few wait in the queue (each holds a
+            // descriptor); otherwise measure here, depth first, which needs no queue.
+            if (m_measureQueued.load(std::memory_order_relaxed) >= m_threadCount)
                 return false;
             m.pending.fetch_add(1);
             std::lock_guard lock(m_mutex);
@@ -570,8 +581,8 @@ private:
         Node &parent = *job.parent;
         ChildLink &link = parent.children[job.child];
         const Slot &slot = parent.slots[link.slot];
-        const int fd =
-            m_fs.openAt(parent.fd, parent.names.data() + slot.nameOffset, kOpenFolderFlags);
+        const int fd = openFolderAt(m_fs, parent.fd, parent.names.data() + slot.nameOffset,
+                                    kOpenFolderFlags, &m_stop);
         releaseParent(parent);
         if (fd < 0) {
             m_aheadNodes.fetch_sub(1);
@@ -595,7 +606,7 @@ private:
     void publish(Worker &worker, bool mayKeep)
     {
         std::size_t first = 0;
-        if (mayKeep && !worker.jobs.empty() && m_aheadNodes.load() < kMaxAheadNodes) {
+        if (mayKeep && !worker.jobs.empty() && m_aheadNodes.load() < m_maxAhead) {
             m_aheadNodes.fetch_add(1);
             worker.keep = std::move(worker.jobs.front());
             first = 1;
@@ -773,7 +784,7 @@ private:
             finding.size = st->st_size;
             return nullptr;
         }
-        const int fd = m_fs.openAt(node.fd, name.data(), kOpenFolderFlags);
+        const int fd = openFolderAt(m_fs, node.fd, name.data(), kOpenFolderFlags, &m_stop);
         if (fd < 0) {
             finding.size = 0; // a folder that cannot be read counts 0
             return nullptr;
@@ -793,6 +804,7 @@ private:
     const Scanner::FindingCallback &m_onFinding;
     const CompiledRules m_rules;
     unsigned m_threadCount = 1;
+    std::size_t m_maxAhead = kMaxAheadNodes;
     Worker m_consumerWorker; // the consumer reads folders too while it would wait
     std::vector<std::unique_ptr<Node>> m_roots;
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quill;
@@ -396,6 +397,51 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(out.contains("running 1"), qPrintable(out)); // the scan was still going
         QVERIFY2(out.contains("in flight at destruction: 0"), qPrintable(out));
+    }
+
+    // With few descriptors allowed, folders wait for a descriptor instead of being passed over
+    // as unreadable: the findings and their sizes are those of an unconstrained scan.
+    void fewDescriptors()
+    {
+        Tree tree;
+        for (int p = 0; p < 12; ++p) {
+            std::string folder = "w/p" + std::to_string(p) + "/node_modules";
+            for (int depth = 0; depth < 8; ++depth) {
+                for (int i = 0; i < 3; ++i)
+                    tree.file(folder + "/f" + std::to_string(i), std::size_t(depth * 10 + i + 1));
+                tree.dir(folder + "/side" + std::to_string(depth) + "/deeper");
+                folder += "/d" + std::to_string(depth);
+            }
+        }
+        // Wide: many folders with subfolders, which the walk reads ahead of its consumer.
+        for (int i = 0; i < 400; ++i)
+            tree.dir("wide/x" + std::to_string(1000 + i) + "/y/node_modules");
+        const auto summary = [&] {
+            Scanner scanner = nodeModulesScanner();
+            scanner.setWorkerThreads(8);
+            FindingsStream stream = scanner.scan(optionsFor({tree.path()}, tree.path()));
+            std::int64_t count = 0, bytes = 0;
+            while (std::optional<Finding> finding = stream.next()) {
+                ++count;
+                bytes += finding->size.value_or(-1000000);
+            }
+            return std::pair(count, bytes);
+        };
+        const auto expected = summary();
+        QCOMPARE(expected.first, std::int64_t(412));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 128;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(77);
+            const auto got = summary();
+            ::_exit(got == expected ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // A measurement stays on the found item's file system: a mount inside counts nothing.
