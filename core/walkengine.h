@@ -10,10 +10,10 @@
 // Order of work: folders wait in a priority queue keyed by their position in the walk (the chain
 // of entry indices from the root), so the workers always take the folders the consumer will need
 // soonest. Bounded memory: at most 1024 folders (fewer under a low descriptor limit) may be read
-// and not yet consumed; past
-// that, workers only take the one folder the consumer is waiting for, and measurements (which
-// keep nothing in memory). Measurements of found folders are jobs of their own, split into
-// subfolder jobs while the queue is short, so one huge folder is measured by several threads.
+// and not yet consumed; past that, workers only take the one folder the consumer is waiting for,
+// and measurements (which keep nothing in memory). Measurements of found folders are jobs of
+// their own, split into subfolder jobs while the queue is short, so one huge folder is measured
+// by several threads.
 //
 // Stopping: the consumer sets the stop flag when isCancelled() answers true or the external
 // cancel flag is raised (checked while it waits, at least every few milliseconds); workers look
