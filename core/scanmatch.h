@@ -134,8 +134,7 @@ private:
 void joinPath(std::string &out, std::string_view folder, std::string_view name);
 
 // The exact match test of one rule (the name test need not have been made).
-bool matchHolds(const Scanner &scanner, const CompiledRules &rules, const CompiledRule &rule,
-                ItemContext &item);
+bool matchHolds(const CompiledRule &rule, ItemContext &item);
 
 bool conditionsHold(const Scanner &scanner, const Rule &rule, ItemContext &item,
                     std::string_view home, Date now);

@@ -239,8 +239,7 @@ bool namePasses(const CompiledRules &rules, std::uint32_t index, std::string_vie
     return false;
 }
 
-bool matchHolds(const Scanner &scanner, const CompiledRules &rules, const CompiledRule &rule,
-                ItemContext &item)
+bool matchHolds(const CompiledRule &rule, ItemContext &item)
 {
     if (rule.never)
         return false;
@@ -257,8 +256,6 @@ bool matchHolds(const Scanner &scanner, const CompiledRules &rules, const Compil
     case Match::Kind::path:
         return item.fullPath() == rule.expanded;
     case Match::Kind::structure:
-        (void)rules;
-        (void)scanner;
         switch (rule.structure) {
         case Structure::ollamaStore:
             return item.name == "models" && childIsFolder(item, "manifests") &&
@@ -594,7 +591,7 @@ std::optional<RuleMatch> Scanner::firstMatch(const fs::path &url, const fs::path
                      nullptr,
                      &buffer};
     for (const CompiledRule &rule : compiled.rules) {
-        if (matchHolds(*this, compiled, rule, item) &&
+        if (matchHolds(rule, item) &&
             detail::conditionsHold(*this, *rule.rule, item, compiled.home, now))
             return RuleMatch{rule.rule, rule.rule->description};
     }
@@ -634,8 +631,7 @@ bool Scanner::structureMatches(std::string_view structure, const fs::path &url,
                      nameText,       resolved.parent.native(),
                      false,          resolved.type,
                      nullptr,        &buffer};
-    const CompiledRules none({}, fs::path("/"));
-    return matchHolds(*this, none, rule, item);
+    return matchHolds(rule, item);
 }
 
 bool Scanner::directoryExists(std::string_view child, const fs::path &folder) const

@@ -723,7 +723,7 @@ private:
             if (!worker.possible[index] || !namePasses(m_rules, index, name))
                 return false;
             const CompiledRule &rule = m_rules.rules[index];
-            if (!matchHolds(m_scanner, m_rules, rule, item) ||
+            if (!matchHolds(rule, item) ||
                 !detail::conditionsHold(m_scanner, *rule.rule, item, m_rules.home, m_options.now))
                 return false;
             taken = &rule;
