@@ -127,7 +127,7 @@ public:
     std::map<std::string, int> openFailures; // name -> errno for openAt
     std::map<std::string, int> statFailures; // name -> errno for statAt
     std::map<std::string, int> listFailures; // folder name -> errno for readDirectory
-    std::set<std::string> statFailOnceAfter; // name: statAt fails from its second call on
+    std::set<std::string> statFailsAfterFirst; // name: statAt fails from its second call on
     bool unknownTypes = false;               // listings report DT_UNKNOWN
     int listDelayMs = 0;                     // every readDirectory call sleeps this long
 
@@ -152,7 +152,7 @@ public:
             errno = it->second;
             return -1;
         }
-        if (statFailOnceAfter.count(name)) {
+        if (statFailsAfterFirst.count(name)) {
             std::lock_guard lock(m_mutex);
             if (m_statCalls[name]++ > 0) {
                 errno = ENOENT;

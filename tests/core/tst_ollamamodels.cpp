@@ -209,7 +209,7 @@ private Q_SLOTS:
                  QStringList{"alpha:7b:  0"});
         // A blob whose size cannot be read stays the model's and adds 0.
         fixture::FaultyFileSystem sizeless;
-        sizeless.statFailOnceAfter.insert(blobName('1'));
+        sizeless.statFailsAfterFirst.insert(blobName('1'));
         QCOMPARE(describe(OllamaModels::index(tree / "models", sizeless)),
                  (QStringList{"alpha:7b: 1 0", "beta:1: 2 20"}));
         // No store, no manifests folder: no models.
