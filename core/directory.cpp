@@ -12,8 +12,6 @@ namespace quill {
 
 namespace {
 
-// Bytes asked of one getdents64 call: about a thousand entries of an ordinary folder.
-constexpr std::size_t kChunk = 32 * 1024;
 // A listing buffer grown past this by a huge folder is given back before the next read.
 constexpr std::size_t kKeepCapacity = 1024 * 1024;
 
@@ -29,8 +27,8 @@ int DirectoryListing::read(FileSystem &fs, int fd, const std::atomic<bool> *stop
     m_entries.clear();
     if (m_buffer.size() > kKeepCapacity)
         std::vector<char>().swap(m_buffer);
-    if (m_buffer.size() < kChunk)
-        m_buffer.resize(kChunk); // grows only; the bytes are overwritten before they are read
+    if (m_buffer.size() < m_chunk)
+        m_buffer.resize(m_chunk); // grows only; the bytes are overwritten before they are read
     std::size_t used = 0;
     int error = 0;
     for (;;) {
@@ -38,8 +36,8 @@ int DirectoryListing::read(FileSystem &fs, int fd, const std::atomic<bool> *stop
             error = ECANCELED;
             break;
         }
-        if (m_buffer.size() - used < kChunk)
-            m_buffer.resize(std::max(m_buffer.size() * 2, used + kChunk));
+        if (m_buffer.size() - used < m_chunk)
+            m_buffer.resize(std::max(m_buffer.size() * 2, used + m_chunk));
         const long n = fs.readDirectory(fd, m_buffer.data() + used, m_buffer.size() - used);
         if (n < 0) {
             if (errno == EINTR)

@@ -41,6 +41,15 @@ struct DirectoryEntry
 class DirectoryListing
 {
 public:
+    // Bytes asked of one getdents64 call: about a thousand entries of an ordinary folder. Walks
+    // that may go very deep keep a listing per level and ask for less.
+    static constexpr std::size_t kDefaultChunk = 32 * 1024;
+    static constexpr std::size_t kSmallChunk = 2 * 1024;
+
+    explicit DirectoryListing(std::size_t chunk = kDefaultChunk)
+        : m_chunk(chunk)
+    {}
+
     // Reads the whole listing of the open folder `fd`, leaving out "." and "..". Returns 0, or
     // the errno of the read that failed (the entries read before it are kept). When `stop` turns
     // true the read ends early with ECANCELED.
@@ -56,7 +65,15 @@ public:
     auto begin() const { return m_entries.begin(); }
     auto end() const { return m_entries.end(); }
 
+    // Gives the storage back (the next read allocates again).
+    void release()
+    {
+        std::vector<char>().swap(m_buffer);
+        std::vector<DirectoryEntry>().swap(m_entries);
+    }
+
 private:
+    std::size_t m_chunk;
     std::vector<char> m_buffer; // raw getdents64 records, reused
     std::vector<DirectoryEntry> m_entries;
 };

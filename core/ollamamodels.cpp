@@ -12,6 +12,8 @@ namespace quill::OllamaModels {
 
 namespace {
 
+constexpr int kMaxManifestDepth = 32;
+
 struct ManifestEntry
 {
     fs::path url;
@@ -59,9 +61,13 @@ public:
 
     // Walks the folder `fd` (relative path `relative` below manifests/) depth first in name
     // order. Hidden entries are neither read nor entered; links are never followed.
-    void readFolder(int fd, const fs::path &relative)
+    void readFolder(int fd, const fs::path &relative, int depth = 0)
     {
-        DirectoryListing listing;
+        // Manifests lie four levels down; a folder nested absurdly deep is no model's and is
+        // not entered (which keeps a hostile tree from exhausting the stack).
+        if (depth > kMaxManifestDepth)
+            return;
+        DirectoryListing listing(DirectoryListing::kSmallChunk);
         listing.read(m_fs, fd); // an unreadable rest of a folder is passed over
         listing.sortByName();
         for (const DirectoryEntry &entry : listing) {
@@ -75,7 +81,7 @@ public:
             if (S_ISDIR(st.st_mode)) {
                 UniqueFd sub(m_fs, openFolderAt(m_fs, fd, name));
                 if (sub)
-                    readFolder(sub.get(), child);
+                    readFolder(sub.get(), child, depth + 1);
                 continue;
             }
             if (!S_ISREG(st.st_mode))

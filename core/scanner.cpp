@@ -409,7 +409,7 @@ std::vector<ModelFile> diffusionModelFilesAt(FileSystem &fs, int fd, const fs::p
         std::size_t next = 0;
     };
     std::vector<Level> stack;
-    stack.push_back({UniqueFd(), folderPath, {}, 0});
+    stack.push_back({UniqueFd(), folderPath, DirectoryListing(DirectoryListing::kSmallChunk), 0});
     stack.back().listing.read(fs, fd);
     stack.back().listing.sortByName();
     while (!stack.empty()) {
@@ -449,7 +449,8 @@ std::vector<ModelFile> diffusionModelFilesAt(FileSystem &fs, int fd, const fs::p
         UniqueFd sub(fs, openFolderAt(fs, levelFd, name.data()));
         if (!sub)
             continue; // unreadable subfolder: passed over
-        Level child{std::move(sub), level.path / std::string(name), {}, 0};
+        Level child{std::move(sub), level.path / std::string(name),
+                    DirectoryListing(DirectoryListing::kSmallChunk), 0};
         child.listing.read(fs, child.fd.get());
         child.listing.sortByName();
         stack.push_back(std::move(child)); // `level` may dangle from here on

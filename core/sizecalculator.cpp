@@ -4,24 +4,51 @@
 
 namespace quill {
 
+namespace {
+
+// Levels of a measurement that keep a full-size listing buffer; deeper ones use small buffers
+// and give them back when left, so a pathologically deep tree costs little memory.
+constexpr std::size_t kShallowLevels = 16;
+
+} // namespace
+
 std::int64_t TreeMeasurer::measure(int fd, dev_t device, const std::function<bool(int fd)> &handOff)
 {
-    return measureAt(fd, device, 0, handOff);
-}
-
-std::int64_t TreeMeasurer::measureAt(int fd, dev_t device, std::size_t depth,
-                                     const std::function<bool(int fd)> &handOff)
-{
-    if (m_levels.size() <= depth)
-        m_levels.resize(depth + 1);
-    // A read error keeps what was listed before it: an unreadable rest counts 0.
-    m_levels[depth].read(m_fs, fd, m_cancel);
+    // Depth first with an explicit stack (no recursion, whatever the depth). Level i of the
+    // stack lists its folder into m_levels[i]; the folder of level 0 belongs to the caller.
+    struct Level
+    {
+        int fd;
+        std::size_t next;
+    };
+    std::vector<Level> stack;
+    const auto enter = [&](int folder) {
+        const std::size_t depth = stack.size();
+        while (m_levels.size() <= depth)
+            m_levels.emplace_back(m_levels.size() < kShallowLevels ? DirectoryListing::kDefaultChunk
+                                                                   : DirectoryListing::kSmallChunk);
+        // A read error keeps what was listed before it: an unreadable rest counts 0.
+        m_levels[depth].read(m_fs, folder, m_cancel);
+        stack.push_back({folder, 0});
+    };
     std::int64_t total = 0;
-    // The listing of this depth stays valid while deeper levels use their own.
-    for (std::size_t i = 0; i < m_levels[depth].size(); ++i) {
-        const DirectoryEntry entry = m_levels[depth][i];
+    enter(fd);
+    while (!stack.empty()) {
+        const std::size_t depth = stack.size() - 1;
+        Level &level = stack.back();
+        DirectoryListing &listing = m_levels[depth];
+        if (level.next == listing.size() ||
+            (m_cancel && m_cancel->load(std::memory_order_relaxed))) {
+            if (depth > 0)
+                m_fs.close(level.fd); // read-only descriptor: a close error loses nothing
+            if (depth >= kShallowLevels)
+                listing.release();
+            stack.pop_back();
+            continue;
+        }
+        const DirectoryEntry entry = listing[level.next++];
         struct stat st;
-        if (m_fs.statAt(fd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (m_fs.statAt(level.fd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // vanished or unreadable: counts 0
         if (!S_ISDIR(st.st_mode)) {
             total += st.st_size;
@@ -29,15 +56,13 @@ std::int64_t TreeMeasurer::measureAt(int fd, dev_t device, std::size_t depth,
         }
         if (st.st_dev != device)
             continue; // a mount point: another file system's bytes are not this item's
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
-            break;
-        const int child = openFolderAt(m_fs, fd, entry.name.data(), kOpenFolderFlags, m_cancel);
+        const int child =
+            openFolderAt(m_fs, level.fd, entry.name.data(), kOpenFolderFlags, m_cancel);
         if (child < 0)
             continue; // unreadable folder: passed over
         if (handOff && handOff(child))
             continue;
-        total += measureAt(child, device, depth + 1, handOff);
-        m_fs.close(child); // nothing to recover from a failed close of a read-only descriptor
+        enter(child); // `level` and `listing` may dangle from here on
     }
     return total;
 }

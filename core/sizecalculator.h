@@ -50,9 +50,6 @@ public:
     std::int64_t measure(int fd, dev_t device, const std::function<bool(int fd)> &handOff = {});
 
 private:
-    std::int64_t measureAt(int fd, dev_t device, std::size_t depth,
-                           const std::function<bool(int fd)> &handOff);
-
     FileSystem &m_fs;
     const std::atomic<bool> *m_cancel;
     std::vector<DirectoryListing> m_levels;

@@ -444,6 +444,43 @@ private Q_SLOTS:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // A tree thousands of levels deep is measured and walked without recursion trouble.
+    void veryDeepTrees()
+    {
+        Tree tree;
+        tree.dir("a/node_modules");
+        tree.dir("b");
+        const int levels = 3000;
+        for (const char *start : {"a/node_modules", "b"}) {
+            int fd = ::open((tree / start).c_str(), O_RDONLY | O_DIRECTORY);
+            for (int i = 0; i < levels; ++i) {
+                const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+                QCOMPARE(::write(file, "x", 1), ssize_t(1));
+                ::close(file);
+                QCOMPARE(::mkdirat(fd, "d", 0755), 0);
+                const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+                ::close(fd);
+                fd = next;
+            }
+            QCOMPARE(::mkdirat(fd, "p", 0755), 0);
+            QCOMPARE(::mkdirat(fd, "p/node_modules", 0755), 0);
+            ::close(fd);
+        }
+        QCOMPARE(SizeCalculator::size(tree / "a/node_modules"), std::int64_t(levels));
+        Scanner scanner = nodeModulesScanner();
+        FindingsStream stream = scanner.scan(optionsFor({tree.path()}, tree.path()));
+        const std::optional<Finding> measured = stream.next();
+        QVERIFY(measured);
+        QCOMPARE(measured->size, std::optional<std::int64_t>(levels));
+        const std::optional<Finding> deep = stream.next();
+        QVERIFY(deep);
+        std::string expected = (tree / "b").native();
+        for (int i = 0; i < levels; ++i)
+            expected += "/d";
+        QCOMPARE(deep->url.native(), expected + "/p/node_modules");
+        QVERIFY(!stream.next());
+    }
+
     // A measurement stays on the found item's file system: a mount inside counts nothing.
     void mountPointsAreNotCrossed()
     {
