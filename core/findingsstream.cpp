@@ -25,8 +25,8 @@ struct StreamState
     std::atomic<bool> cancelled{false};
     std::atomic<std::int64_t> visited{0};
 
-    // Held while the callback runs, so that cancel() returns only when no call is in flight.
-    // Recursive so that the callback itself may cancel.
+    // Held while a callback (available, progress) runs, so that cancel() returns only when no
+    // call is in flight. Recursive so that a callback itself may cancel.
     std::recursive_mutex callbackMutex;
     std::function<void()> onAvailable;
 
@@ -167,7 +167,10 @@ void runScan(const Scanner &scanner, const ScanOptions &options,
             const std::string_view folder = slash == 0 || slash == std::string_view::npos
                                                 ? path.substr(0, 1)
                                                 : path.substr(0, slash);
-            progress(fs::path(std::string(folder)));
+            // Like the available-callback: never called once cancel() has returned.
+            std::lock_guard lock(state.callbackMutex);
+            if (!state.cancelled.load())
+                progress(fs::path(std::string(folder)));
         };
     }
     const Scanner::CancelProbe isCancelled = [&state] {

@@ -13,10 +13,11 @@
 // tells that no finding will come any more.
 //
 // Ending. cancel(), or destroying the stream, ends it at once: findings not yet taken are dropped,
-// next() returns nothing, the callback is never called again once cancel() has returned, and the
-// walk is told to stop. cancel() does not wait for the scan thread, which notices within one
-// folder read (also in the middle of measuring a huge folder) and winds down on its own. A walk
-// that stops this way ends the stream normally; the stream has no error state.
+// next() returns nothing, neither the available-callback nor the progress callback is called
+// once cancel() has returned, and the walk is told to stop. cancel() does not wait for the scan
+// thread, which notices within one folder read (also in the middle of measuring a huge folder) and
+// winds down on its own. A walk that stops this way ends the stream normally; the stream has no
+// error state.
 //
 // Lifetime. Scan threads are kept in a process-wide registry that cancels and joins them when
 // the process exits normally (static destruction), so none outlives main(). The scanner is copied

@@ -333,8 +333,12 @@ private Q_SLOTS:
         Scanner scanner = nodeModulesScanner(slow);
         std::atomic<bool> ended{false};
         std::atomic<int> lateCalls{0};
-        auto stream =
-            std::make_unique<FindingsStream>(scanner.scan(optionsFor({tree.path()}, tree.path())));
+        std::atomic<int> lateProgress{0};
+        auto stream = std::make_unique<FindingsStream>(
+            scanner.scan(optionsFor({tree.path()}, tree.path()), [&](const fs::path &) {
+                if (ended.load())
+                    ++lateProgress;
+            }));
         stream->setOnAvailable([&] {
             if (ended.load())
                 ++lateCalls;
@@ -354,6 +358,7 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(waitForScanThreads(1000));
         QCOMPARE(lateCalls.load(), 0);
+        QCOMPARE(lateProgress.load(), 0);
         QCOMPARE(slow.opened("node_modules") + slow.opened("x"), 0); // every descriptor closed
     }
 
