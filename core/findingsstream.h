@@ -10,8 +10,8 @@
 // scan thread when a finding arrives in an empty queue and once when the walk has ended; after it
 // fired, the consumer must drain the queue (until tryNext() gives nothing) to be called again.
 // It and the progress callback must return quickly and must not wait for the thread that may
-// cancel the stream (cancel() waits for a call in flight). atEnd()
-// tells that no finding will come any more.
+// cancel the stream (cancel() waits for a call in flight). atEnd() tells that no finding will
+// come any more.
 //
 // Ending. cancel(), or destroying the stream, ends it at once: findings not yet taken are dropped,
 // next() returns nothing, neither the available-callback nor the progress callback is called
