@@ -269,6 +269,16 @@ void FindingsStream::setOnAvailable(std::function<void()> callback)
 {
     if (!m_state)
         return;
+    // Installed before the queue is looked at: a finding that arrives in between then finds the
+    // callback in place, and one that arrived before is seen here. (Looking first would lose a
+    // finding that arrives in between: the walk calls only for an empty queue, so nothing would
+    // be called again until the walk ends.) Either way the callback may be called twice.
+    {
+        std::lock_guard lock(m_state->callbackMutex);
+        if (m_state->cancelled.load())
+            return;
+        m_state->onAvailable = callback;
+    }
     bool pending;
     {
         std::lock_guard lock(m_state->mutex);
@@ -276,13 +286,8 @@ void FindingsStream::setOnAvailable(std::function<void()> callback)
             return;
         pending = m_state->finished || !m_state->queue.empty();
     }
-    std::function<void()> now = pending ? callback : std::function<void()>();
-    {
-        std::lock_guard lock(m_state->callbackMutex);
-        m_state->onAvailable = std::move(callback);
-    }
-    if (now)
-        now();
+    if (pending)
+        callback();
 }
 
 void FindingsStream::cancel()
