@@ -23,7 +23,7 @@ void ScanViewModel::removeSelected(bool permanently)
             items.push_back(*finding);
     } else if (!m_selectedIDs.empty()) {
         for (const Finding &finding : m_findings) {
-            if (m_selectedIDs.count(finding.id()))
+            if (isSelected(finding))
                 items.push_back(finding);
         }
     }
@@ -153,10 +153,7 @@ void ScanViewModel::undoLastTrash()
     }
     const std::size_t missing = outcome.findings.size() - readded.size();
 
-    editFindings([&](std::vector<Finding> &findings) {
-        findings.insert(findings.end(), std::make_move_iterator(readded.begin()),
-                        std::make_move_iterator(readded.end()));
-    });
+    appendFindings(std::move(readded));
     if (missing > 0) {
         setLastError(QString::number(qulonglong(missing)) +
                      (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +

@@ -101,6 +101,33 @@ class TestQueries : public QObject
 {
     Q_OBJECT
 
+    // Every shown value of every row, as text.
+    static QStringList groupRows(const RuleGroupModel &model)
+    {
+        QStringList rows;
+        for (const auto &row : model.rows())
+            rows.append(QStringLiteral("%1 %2 n=%3 b=%4 s=%5 %6 %7 sel=%8")
+                            .arg(QString::fromStdString(row.key), row.description)
+                            .arg(row.count)
+                            .arg(row.totalBytes)
+                            .arg(row.share)
+                            .arg(int(row.badge))
+                            .arg(int(row.riskLevel))
+                            .arg(row.selectedCount));
+        return rows;
+    }
+    static QStringList findingRows(const FindingsModel &model)
+    {
+        QStringList rows;
+        for (const auto &row : model.rows())
+            rows.append(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                            .arg(QString::fromStdString(row.key), row.id, row.name, row.parentPath,
+                                 row.reason)
+                            .arg(row.selected)
+                            .arg(row.size ? QString::number(*row.size) : QStringLiteral("-")));
+        return rows;
+    }
+
 private Q_SLOTS:
     void totals_data()
     {
@@ -496,6 +523,52 @@ private Q_SLOTS:
         QVERIFY(removes.size() >= 1);
     }
 
+    // Appended findings update the list models from the appended findings alone; the rows must
+    // be those a full pass over all findings gives.
+    void appendsMatchAFullPass()
+    {
+        TestHome home;
+        setRunning(home.root / "proc", {kVSCode});
+        ScanViewModel appended(home.environment());
+        appended.refreshRunningApps();
+        const std::vector<std::string> tracked = {"dev.node", "cache.vscode.cacheddata", "r"};
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        for (const Category category : kAllCategories)
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                appended.ruleGroupModel(category),
+                QAbstractItemModelTester::FailureReportingMode::QtTest));
+        for (const auto &ruleID : tracked)
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                appended.findingsModel(ruleID),
+                QAbstractItemModelTester::FailureReportingMode::QtTest));
+        // A finding that arrives selected (its identifier was selected before it came).
+        appended.toggleSelection("/late/selected");
+
+        const QList<QStringList> batches = {
+            kMixed,
+            {"/1|r|devLeftover|safe|1", "/h/a/node_modules|dev.node|devLeftover|safe|7"},
+            {"/late/selected|r|devLeftover|safe|99000000", "/2|new.rule|aiTool|caution|-"},
+            {},
+            {"/3|r|devLeftover|safe|5", "/1|r|devLeftover|safe|2", "/4|ai.chats|aiTool|risky|1"},
+        };
+        for (const QStringList &batch : batches) {
+            appended.appendFindings(findings(batch));
+
+            ScanViewModel full(home.environment());
+            full.refreshRunningApps();
+            full.setFindings(appended.findings());
+            full.setSelectedIDs(appended.selectedIDs());
+            for (const Category category : kAllCategories)
+                QCOMPARE(groupRows(*appended.ruleGroupModel(category)),
+                         groupRows(*full.ruleGroupModel(category)));
+            for (const auto &ruleID : tracked)
+                QCOMPARE(findingRows(*appended.findingsModel(ruleID)),
+                         findingRows(*full.findingsModel(ruleID)));
+        }
+        QCOMPARE(appended.ruleGroupModel(Category::devLeftover)->rows().front().key, "r");
+        QCOMPARE(appended.findingsModel("r")->rows().back().key, "/1#2");
+    }
+
     // The derived values as QML reads them: bindings follow selection, findings and the running
     // applications.
     void qmlBindings()
@@ -515,9 +588,11 @@ QtObject {
     readonly property bool devAll: viewModel.categories[Category.DevLeftover].isAllSelected
     readonly property double safeBytes: viewModel.safeBytes
     readonly property int selected: viewModel.selectedCount
-    readonly property double selectedBytes: viewModel.selectedBytes
-    readonly property int recoverable: viewModel.selectedRecoverableCount
-    readonly property int notRecoverable: viewModel.selectedNotRecoverableCount
+    readonly property var selection: viewModel.selection
+    readonly property double selectedBytes: selection.bytes
+    readonly property int recoverable: selection.recoverableCount
+    readonly property double recoverableBytes: selection.recoverableBytes
+    readonly property int notRecoverable: selection.notRecoverableCount
     readonly property var groups: viewModel.ruleGroupModel(Category.DevLeftover)
     readonly property int groupCount: groups.count
     function selectAllSafe() { viewModel.selectSafe() }
@@ -543,7 +618,9 @@ QtObject {
 
         model.toggleSelection(std::string("/h/chats/one"));
         QCOMPARE(probe->property("recoverable").toInt(), 3);
+        QCOMPARE(probe->property("recoverableBytes").toDouble(), 6000000.0);
         QCOMPARE(probe->property("notRecoverable").toInt(), 1);
+        QCOMPARE(probe->property("selectedBytes").toDouble(), 6000040.0);
 
         setRunning(home.root / "proc", {kVSCode});
         model.refreshRunningApps();
