@@ -33,6 +33,9 @@ void ScanViewModel::removeSelected(bool permanently)
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
+    // The worker of the previous removal posted its outcome as its last act; it is done.
+    if (m_removalThread.joinable())
+        m_removalThread.join();
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;

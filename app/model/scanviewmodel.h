@@ -8,7 +8,8 @@
 // Observation. Every observed property is a Q_PROPERTY with a NOTIFY signal, and every change goes
 // through one rule:
 //   * assigning a whole value that equals the current one stores it without a signal; any other
-//     value is stored and signalled. `findings` is signalled on every assignment;
+//     value is stored and signalled. `findings` and `lastTrash` are signalled on every
+//     assignment;
 //   * a change made in place (inserting into or removing from a set, setting or removing a map
 //     entry, appending to or removing from a list, toggling a Boolean) is always signalled, even
 //     when it changes nothing;
@@ -31,10 +32,11 @@
 //     the remove buttons need) are computed at every read, in one pass over the findings, from
 //     findings, selectedIDs and runningBundleIDs, and signalled whenever one of those they are
 //     computed from is;
-//   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups and a
-//     group's findings as keyed list models with fine-grained change signals (listmodels.h);
+//   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups (for
+//     the category page) and a group's findings (for an expanded group) as keyed list models
+//     with fine-grained change signals (listmodels.h); the model owns them for its whole life;
 //   * the Q_INVOKABLE queries (isGroupSelected(), isAllSelected()) are for handlers, or for
-//     bindings that also read `selectedIDs` or `selectedCount`.
+//     bindings that also read `selectedIDs` (or `selectedCount`) and `findingCount`.
 // Sizes and counts reach QML as numbers (double: exact below 2^53); a finding's size is
 // undefined while unmeasured and counts 0 in every total.
 //

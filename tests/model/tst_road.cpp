@@ -100,6 +100,9 @@ private Q_SLOTS:
             << digest('2') << "\"}]}";
         makeFile(store / "blobs" / ("sha256-" + std::string(64, '1')), 100);
         makeFile(store / "blobs" / ("sha256-" + std::string(64, '2')), 9000);
+        // A name that is not UTF-8 goes the whole way as well.
+        const fs::path odd = h / std::string("caches/b\xff\xfe/__pycache__");
+        makeFile(odd / "m.pyc", 500);
         makeFile(h / "Desktop/site/node_modules/x.js", 10);
         makeFile(h / "Desktop/site/package.json", 10);
         fs::create_directories(home.root / "proc/31");
@@ -130,7 +133,9 @@ private Q_SLOTS:
         QVERIFY(findingsChanged.size() >= 2); // cleared, then at least one batch
 
         const QStringList found = relativePaths(model.findings(), h);
-        QCOMPARE(found.size(), 5);
+        QCOMPARE(found.size(), 6);
+        QVERIFY(std::any_of(model.findings().begin(), model.findings().end(),
+                            [&](const Finding &f) { return f.url.native() == odd.native(); }));
         for (const char *path :
              {".config/Code/CachedData",
               ".ollama/models/manifests/registry.ollama.ai/library/alpha/7b", "chats/chat.jsonl",
@@ -150,22 +155,24 @@ private Q_SLOTS:
                                                       {"cache.ollama.models", 1},
                                                       {"cache.vscode.cacheddata", 1},
                                                       {"dev.node", 1},
-                                                      {"dev.pycache", 1}}));
+                                                      {"dev.pycache", 2}}));
         QVERIFY(model.lastScanDate());
         QVERIFY(model.hasScanned());
         QVERIFY(!model.currentPath());
         QCOMPARE(model.runningBundleIDs(), std::set<std::string>{"com.microsoft.VSCode"});
-        const std::int64_t total = 300 + 5000 + 40 + 70 + 9100;
+        const std::int64_t total = 300 + 5000 + 40 + 70 + 9100 + 500;
         QCOMPARE(model.totalBytes(), total);
 
         // 7. Select All Safe: the two safe dev leftovers, not the running app's cache, the chat
         // or the model.
         model.selectSafe(std::nullopt);
-        QCOMPARE(selectedPaths(model, h),
-                 (QStringList{"code/app/node_modules", "code/app/src/__pycache__"}));
+        QCOMPARE(model.selectedIDs().size(), 3u);
+        QVERIFY(model.selectedIDs().count(pathToText(odd)));
+        QVERIFY(selectedPaths(model, h).contains("code/app/node_modules"));
+        QVERIFY(selectedPaths(model, h).contains("code/app/src/__pycache__"));
         // The user adds the model by hand.
         model.toggleGroup("cache.ollama.models");
-        QCOMPARE(model.selectedBytes(), 300 + 5000 + 9100);
+        QCOMPARE(model.selectedBytes(), 300 + 5000 + 9100 + 500);
 
         // Move to Trash; 8. the outcome applied in one step.
         model.removeSelected(false);
@@ -175,12 +182,13 @@ private Q_SLOTS:
         const auto &outcome = *model.lastTrash();
         QVERIFY(!outcome.permanent);
         QCOMPARE(outcome.failedCount, 0);
-        QCOMPARE(outcome.findings.size(), 3u);
-        QCOMPARE(outcome.results.size(), 5u); // three main items and the model's two blobs
-        QCOMPARE(ScanViewModel::totalBytes(outcome.findings), 300 + 5000 + 9100);
+        QCOMPARE(outcome.findings.size(), 4u);
+        QCOMPARE(outcome.results.size(), 6u); // four main items and the model's two blobs
+        QCOMPARE(ScanViewModel::totalBytes(outcome.findings), 300 + 5000 + 9100 + 500);
         QVERIFY(model.selectedIDs().empty());
         QCOMPARE(relativePaths(model.findings(), h).size(), 2);
         QVERIFY(!fs::exists(h / "code/app/node_modules"));
+        QVERIFY(!fs::exists(odd));
         QVERIFY(!fs::exists(store / "blobs" / ("sha256-" + std::string(64, '2'))));
         const fs::path trash = h / ".local/share/Trash";
         QVERIFY(fs::is_directory(trash / "files/node_modules"));
@@ -191,12 +199,13 @@ private Q_SLOTS:
         model.undoLastTrash();
         QVERIFY(!model.lastTrash());
         QVERIFY(!model.lastError());
-        QCOMPARE(model.findings().size(), 5u);
+        QCOMPARE(model.findings().size(), 6u);
         QVERIFY(model.selectedIDs().empty());
         const QStringList after = relativePaths(model.findings(), h);
-        QCOMPARE(after.mid(2).size(), 3);
+        QCOMPARE(after.mid(2).size(), 4);
         QVERIFY(after.mid(2).contains("code/app/node_modules"));
         QVERIFY(fs::is_regular_file(h / "code/app/node_modules/lib/index.js"));
+        QVERIFY(fs::is_regular_file(odd / "m.pyc"));
         QVERIFY(fs::is_regular_file(store / "blobs" / ("sha256-" + std::string(64, '2'))));
         QVERIFY(!fs::exists(trash / "files/node_modules"));
 
@@ -204,12 +213,14 @@ private Q_SLOTS:
         model.selectSafe(std::nullopt);
         model.toggleSelection(
             model.findings()[std::size_t(after.indexOf("chats/chat.jsonl"))].id());
-        QCOMPARE(model.selectedRecoverableFindings().size(), 2u);
+        QCOMPARE(model.selectedRecoverableFindings().size(), 3u);
         QCOMPARE(model.selectedNotRecoverableCount(), 1);
         model.removeSelected(true);
         QVERIFY(waitForRemoval(model));
         QVERIFY(model.lastTrash()->permanent);
-        QCOMPARE(model.lastTrash()->findings.size(), 2u);
+        QCOMPARE(model.lastTrash()->findings.size(), 3u);
+        QVERIFY(!fs::exists(odd));
+        QVERIFY(fs::is_directory(odd.parent_path()));
         QCOMPARE(model.lastTrash()->failedCount, 0);
         QVERIFY(!fs::exists(h / "code/app/node_modules"));
         QVERIFY(!fs::exists(h / "code/app/src/__pycache__"));
