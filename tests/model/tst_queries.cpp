@@ -26,9 +26,9 @@ const std::string kDocker = "com.docker.docker";
 
 // A finding in the compact notation of the tables: "path|ruleID|category|risk|size", size "-"
 // for unmeasured. Categories and risks by their string values.
-Finding finding(const QString &spec)
+Finding finding(const QString &line)
 {
-    const QStringList parts = spec.split(u'|');
+    const QStringList parts = line.split(u'|');
     Finding f;
     f.url = parts[0].toStdString();
     f.rule.id = parts[1].toStdString();
@@ -41,11 +41,11 @@ Finding finding(const QString &spec)
     return f;
 }
 
-std::vector<Finding> findings(const QStringList &specs)
+std::vector<Finding> findings(const QStringList &lines)
 {
     std::vector<Finding> list;
-    for (const QString &spec : specs)
-        list.push_back(finding(spec));
+    for (const QString &line : lines)
+        list.push_back(finding(line));
     return list;
 }
 
@@ -131,7 +131,7 @@ class TestQueries : public QObject
 private Q_SLOTS:
     void totals_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QList<qint64>>("perCategory"); // in category order
 
@@ -144,12 +144,12 @@ private Q_SLOTS:
 
     void totals()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, lines);
         QFETCH(qint64, total);
         QFETCH(QList<qint64>, perCategory);
         TestHome home;
         ScanViewModel model(home.environment());
-        model.setFindings(findings(specs));
+        model.setFindings(findings(lines));
         QCOMPARE(model.totalBytes(), total);
         const auto summaries = model.categorySummaries();
         for (const Category category : kAllCategories) {
@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     void ruleGroups_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("expected"); // "ruleID=bytes/count" in order
 
         QTest::addRow("largest first, whatever the arrival order")
@@ -191,11 +191,11 @@ private Q_SLOTS:
 
     void ruleGroups()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, lines);
         QFETCH(QStringList, expected);
         TestHome home;
         ScanViewModel model(home.environment());
-        model.setFindings(findings(specs));
+        model.setFindings(findings(lines));
         QStringList actual;
         for (const auto &group : model.ruleGroups(Category::aiTool)) {
             actual.append(QStringLiteral("%1=%2/%3")
@@ -427,10 +427,10 @@ private Q_SLOTS:
                                 QString::number(group.totalBytes()));
             return shown == expected ? QString() : shown.join(u' ') + " != " + expected.join(u' ');
         };
-        const auto append = [&](const QStringList &specs) {
+        const auto append = [&](const QStringList &lines) {
             model.editFindings([&](std::vector<Finding> &list) {
-                for (const QString &spec : specs)
-                    list.push_back(finding(spec));
+                for (const QString &line : lines)
+                    list.push_back(finding(line));
             });
         };
 

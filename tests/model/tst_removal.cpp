@@ -179,9 +179,9 @@ private Q_SLOTS:
 
         TestHome home;
         std::vector<Finding> findings;
-        for (const QString &spec : items) {
-            const QString kind = spec.section(u':', 0, 0);
-            const fs::path url = home.home / spec.section(u':', 1).toStdString();
+        for (const QString &entry : items) {
+            const QString kind = entry.section(u':', 0, 0);
+            const fs::path url = home.home / entry.section(u':', 1).toStdString();
             if (kind == u"file")
                 makeFile(url);
             else if (kind == u"folder")
