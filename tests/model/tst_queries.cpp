@@ -148,7 +148,7 @@ private Q_SLOTS:
         QFETCH(qint64, total);
         QFETCH(QList<qint64>, perCategory);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(lines));
         QCOMPARE(model.totalBytes(), total);
         const auto summaries = model.categorySummaries();
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QStringList, expected);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(lines));
         QStringList actual;
         for (const auto &group : model.ruleGroups(Category::aiTool)) {
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QFETCH(QStringList, operations);
         QFETCH(QStringList, selections);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         QSignalSpy selectionChanged(&model, &ScanViewModel::selectedIDsChanged);
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
     void selectionQueries()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         QVERIFY(!model.isAllSelected(Category::aiTool));
         QVERIFY(!model.isGroupSelected("dev.node"));
@@ -386,7 +386,7 @@ private Q_SLOTS:
     void badgeChangesOnRefresh()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         const Rule &vscode = model.findings()[3].rule;
         setRunning(home.root / "proc", {kVSCode});
@@ -404,7 +404,7 @@ private Q_SLOTS:
     void ruleGroupModel()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         RuleGroupModel *groups = model.ruleGroupModel(Category::devLeftover);
         QAbstractItemModelTester tester(groups,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -471,7 +471,7 @@ private Q_SLOTS:
     void findingsModel()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         FindingsModel *rows = model.findingsModel(std::string("r"));
         QAbstractItemModelTester tester(rows,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -529,7 +529,7 @@ private Q_SLOTS:
     {
         TestHome home;
         setRunning(home.root / "proc", {kVSCode});
-        ScanViewModel appended(home.environment());
+        ScanViewModel appended(home.scanEnvironment());
         appended.refreshRunningApps();
         const std::vector<std::string> tracked = {"dev.node", "cache.vscode.cacheddata", "r"};
         std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
@@ -554,7 +554,7 @@ private Q_SLOTS:
         for (const QStringList &batch : batches) {
             appended.appendFindings(findings(batch));
 
-            ScanViewModel full(home.environment());
+            ScanViewModel full(home.scanEnvironment());
             full.refreshRunningApps();
             full.setFindings(appended.findings());
             full.setSelectedIDs(appended.selectedIDs());
@@ -574,7 +574,7 @@ private Q_SLOTS:
     void qmlBindings()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(R"(

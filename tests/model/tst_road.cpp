@@ -109,7 +109,7 @@ private Q_SLOTS:
         std::ofstream(home.root / "proc/31/cmdline", std::ios::binary)
             << "/usr/share/code/code" << '\0';
 
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setIdleDays(10);
         model.setChatIdleDays(90);
 

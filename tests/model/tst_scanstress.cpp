@@ -84,7 +84,7 @@ private Q_SLOTS:
             {tree / "projects", tree / "code", tree / "work", tree / "src", tree / ".cargo",
              tree / ".rustup", tree / ".config", tree / "Downloads"}};
 
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.home = tree;
         ScanViewModel model(environment);
         model.setHomeEnabled(false);
