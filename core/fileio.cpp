@@ -9,7 +9,9 @@ namespace quill {
 FileReadResult readFile(FileSystem &fs, int dirFd, const fs::path &path, std::size_t maxBytes)
 {
     FileReadResult result;
-    UniqueFd fd(fs, fs.openAt(dirFd, path.c_str(), O_RDONLY | O_NOCTTY));
+    // O_NONBLOCK: a FIFO swapped in for the file must not make the open wait for a writer; it is
+    // then refused below as not a regular file. Reads of regular files ignore the flag.
+    UniqueFd fd(fs, fs.openAt(dirFd, path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         result.error = errno;
         return result;

@@ -112,7 +112,9 @@ void RulesBrowser::setViewModel(ScanViewModel *viewModel)
     m_viewModel = viewModel;
     m_store.reset();
     if (m_viewModel) {
-        m_store.emplace(m_viewModel->environment().makeRuleStore());
+        // A store of the page's own on the files the scans read (the application's defaults).
+        const RuleStore &files = m_viewModel->ruleStore();
+        m_store.emplace(files.bundle(), files.overlayURL(), files.fileManager());
         // The presence labels, and with the switch on the shown rules, follow the last scan.
         connect(m_viewModel, &ScanViewModel::lastScanDateChanged, this, &RulesBrowser::syncRows);
         connect(m_viewModel, &ScanViewModel::lastScanCountsChanged, this, &RulesBrowser::syncRows);

@@ -3,8 +3,8 @@
 // and the switches that turn rules on and off.
 //
 // The page owns one browser, and the browser owns its own RuleStore, made when the view model is
-// set (from the model's environment: in the application, the engine's bundle and the default user
-// rule file). The scan model's own store is never used. Nothing of the browser is persisted except
+// set, on the rule files the scan model's store reads (in the application, the engine's bundle
+// and the default user rule file). The scan model's store itself is never used. Nothing of the browser is persisted except
 // the rule file itself: every switch writes the whole list at once, so the next scan, which loads
 // the rules anew, sees it.
 //

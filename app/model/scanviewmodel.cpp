@@ -1,8 +1,10 @@
 #include "scanviewmodel.h"
 
+#include "scanmodelinternal.h"
 #include "volumemonitor.h"
 #include "xdg.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 
 #include <climits>
@@ -84,6 +86,8 @@ ModelEnvironment ModelEnvironment::system()
     environment.home = xdg::homeFolder();
     environment.settingsFile = SettingsStore::defaultFile(environment.home);
     environment.volumes = VolumeSources::system(environment.home);
+    environment.trashPlaces = TrashPlaces::current();
+    environment.ruleStore = std::make_shared<RuleStore>();
     return environment;
 }
 
@@ -96,7 +100,22 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     , m_environment(std::move(environment))
 {
     // The state starts from the member initialisers; the settings then replace the persisted
-    // ones. The rule store and the trasher join here once they exist.
+    // ones.
+    FileSystem &fileSystem = *m_environment.fileSystem;
+    if (!m_environment.ruleStore) {
+        m_environment.ruleStore = std::make_shared<RuleStore>(
+            std::nullopt, m_environment.home / ".local/share/Quillmore/rules.json", fileSystem);
+    }
+    m_ruleStore = m_environment.ruleStore;
+    if (!m_environment.trashPlaces) {
+        TrashPlaces places;
+        places.homeTrash = m_environment.home / ".local/share/Trash";
+        places.uid = ::geteuid();
+        m_environment.trashPlaces = places;
+    }
+    m_trasher = std::make_unique<Trasher>(fileSystem, *m_environment.trashPlaces);
+    m_mailbox = std::make_shared<Mailbox>();
+    m_mailbox->receiver = this;
     m_homeURL = m_environment.home;
     m_settings = SettingsStore::open(m_environment.settingsFile, *m_environment.fileSystem);
     // QML must never take the store for its own and delete it.
@@ -114,6 +133,20 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
             &ScanViewModel::offlineSelectedVolumesChanged);
     connect(this, &ScanViewModel::selectedVolumesChanged, this,
             &ScanViewModel::offlineSelectedVolumesChanged);
+    // The list models follow first, so that whatever reacts to a change sees them current.
+    for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
+                              &ScanViewModel::runningBundleIDsChanged}) {
+        connect(this, signal, this, &ScanViewModel::syncListModels);
+        connect(this, signal, this, &ScanViewModel::categoriesChanged);
+    }
+    for (const auto signal :
+         {&ScanViewModel::findingsChanged, &ScanViewModel::runningBundleIDsChanged})
+        connect(this, signal, this, &ScanViewModel::safeFindingsChanged);
+    for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged})
+        connect(this, signal, this, &ScanViewModel::selectionSummaryChanged);
+    // Quitting must neither wait for a walk nor cut a removal short.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &ScanViewModel::shutDown);
 
     // The volume refresh: its listing arrives later, off the GUI thread, and is applied here.
     // The handler runs only while the monitor lives, and the model destroys the monitor first.
@@ -128,6 +161,11 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
 
 ScanViewModel::~ScanViewModel()
 {
+    {
+        std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->receiver = nullptr;
+    }
+    shutDown();
     m_volumeMonitor.reset();
 }
 
@@ -289,6 +327,12 @@ void ScanViewModel::setIsRemoving(bool value)
         return;
     m_isRemoving = value;
     Q_EMIT isRemovingChanged();
+}
+
+void ScanViewModel::setLastTrash(std::optional<TrashOutcome> value)
+{
+    m_lastTrash = std::move(value);
+    Q_EMIT lastTrashChanged();
 }
 
 void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)

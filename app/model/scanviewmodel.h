@@ -8,7 +8,8 @@
 // Observation. Every observed property is a Q_PROPERTY with a NOTIFY signal, and every change goes
 // through one rule:
 //   * assigning a whole value that equals the current one stores it without a signal; any other
-//     value is stored and signalled. `findings` is signalled on every assignment;
+//     value is stored and signalled. `findings` and `lastTrash` are signalled on every
+//     assignment;
 //   * a change made in place (inserting into or removing from a set, setting or removing a map
 //     entry, appending to or removing from a list, toggling a Boolean) is always signalled, even
 //     when it changes nothing;
@@ -24,6 +25,27 @@
 // numbers as double, paths as their pathToText() text (identifiers) or displayText() (display),
 // volumes as `diskVolume` values, sets as string lists, maps as objects.
 //
+// QML and derived values. A binding is re-evaluated only when a notifying property it read
+// changes, so every query the views need is a notifying property or a list model:
+//   * `totalBytes`, `categories` (per category: count, bytes, share, selection, safe findings),
+//     `safeCount`/`safeBytes`, `selectedCount` and `selection` (the selection's bytes and what
+//     the remove buttons need) are computed at every read, in one pass over the findings, from
+//     findings, selectedIDs and runningBundleIDs, and signalled whenever one of those they are
+//     computed from is;
+//   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups (for
+//     the category page) and a group's findings (for an expanded group) as keyed list models
+//     with fine-grained change signals (listmodels.h); the model owns them for its whole life;
+//   * the Q_INVOKABLE queries (isGroupSelected(), isAllSelected()) are for handlers, or for
+//     bindings that also read `selectedIDs` (or `selectedCount`) and `findingCount`.
+// Sizes and counts reach QML as numbers (double: exact below 2^53); a finding's size is
+// undefined while unmeasured and counts 0 in every total.
+//
+// Threads. A scan's walk runs on a thread of the findings stream (core/findingsstream.h) and a
+// removal on a worker of its own; both hand their results to the GUI thread through queued calls
+// and never touch the model's state. The scan generation keeps what an outdated scan sends from
+// changing anything. Stop never waits for the walk; quitting cancels the walk and waits only for
+// a running removal, which cannot be cancelled (shutDown()).
+//
 // Settings are read once, at construction, from the settings store and written through after
 // every change. A stored value that a read rule corrects (an "idleDays" of 0 reads as 30) is not
 // written back: the key keeps what it holds until the property is next assigned.
@@ -32,10 +54,15 @@
 #include "diskvolume.h"
 #include "filesystem.h"
 #include "finding.h"
+#include "installedapps.h"
+#include "listmodels.h"
+#include "modelvalues.h"
 #include "paths.h"
 #include "rulestore.h"
+#include "safetybadge.h"
 #include "settingsstore.h"
 #include "sidebaritem.h"
+#include "trasher.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -46,12 +73,14 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,20 +95,29 @@ struct ModelEnvironment
     fs::path home;         // the user's home folder
     fs::path settingsFile; // the settings store's file
     VolumeSources volumes; // the mount table, sysfs, /dev/disk and the display rules' roots
+    // Every file-system call of the model, its scans and its removals. It must outlive the model
+    // and every scan thread the model started (ScanThreads::running() reaching 0): a stopped walk
+    // winds down on its own after the model has let go of it.
     FileSystem *fileSystem = &FileSystem::system();
     // Follow mount changes with a notifier on the mount table.
     bool watchMounts = true;
-    // The rule files: the bundle holding the built-in rules.json and the user's rule file.
-    // Absent, they are RuleStore's defaults (the engine's bundle, and Quillmore/rules.json in
-    // $XDG_DATA_HOME).
-    std::optional<ResourceBundle> ruleBundle;
-    std::optional<fs::path> userRuleFile;
-
-    // A new store on these rule files, through this environment's file system.
-    RuleStore makeRuleStore() const { return RuleStore(ruleBundle, userRuleFile, *fileSystem); }
+    // Where removals put things and undo takes them back from. Absent: the home trash inside
+    // `home` (home/.local/share/Trash) and the volumes' trashes, for the effective user.
+    std::optional<TrashPlaces> trashPlaces;
+    // The rule store every scan loads its rules from. Absent: the engine's built-in rules with the
+    // user's rule file inside `home` (home/.local/share/Quillmore/rules.json).
+    std::shared_ptr<const RuleStore> ruleStore;
+    // Whether an application is installed, for the scanner's conditions. Absent: the system's
+    // answer (InstalledApps), asked afresh by every scan.
+    std::shared_ptr<const InstalledAppsChecking> installedApps;
+    // The process table the running applications are read from.
+    fs::path procRoot = "/proc";
+    // Worker threads of a scan's walk; 0 gives one per processor.
+    unsigned scanWorkerThreads = 0;
 
     // The running system: the home folder from $HOME when it is an absolute path, else from the
-    // password database; settings in $XDG_CONFIG_HOME/Quillmore/settings.json.
+    // password database; settings in $XDG_CONFIG_HOME/Quillmore/settings.json; the user's trash
+    // and rule file under $XDG_DATA_HOME.
     static ModelEnvironment system();
 };
 
@@ -96,6 +134,9 @@ inline constexpr std::string_view lastScanDate = "lastScanDate";
 inline constexpr std::string_view selectedVolumes = "selectedVolumes";
 inline constexpr std::string_view appearance = "appearance";
 } // namespace settingsKey
+
+// Findings picked out of ScanViewModel::findings(): valid until `findings` next changes.
+using FindingRefs = std::vector<const Finding *>;
 
 inline constexpr std::int64_t kDefaultIdleDays = 30;
 inline constexpr std::int64_t kDefaultChatIdleDays = 90;
@@ -157,7 +198,48 @@ class ScanViewModel : public QObject
     // The settings store this model writes; the appearance picker keeps "appearance" in it.
     Q_PROPERTY(quill::SettingsStore *settings READ settings CONSTANT)
 
+    // --- Findings, totals and selection (derived; see "QML and derived values" above) ---
+    // Bytes of all findings.
+    Q_PROPERTY(double totalBytes READ qmlTotalBytes NOTIFY findingsChanged)
+    // One `categorySummary` per category, in category order: categories[Category.ModelCache].
+    Q_PROPERTY(QVariantList categories READ qmlCategories NOTIFY categoriesChanged)
+    // The safe findings of all categories: what Select All Safe adds, and their bytes.
+    Q_PROPERTY(int safeCount READ qmlSafeCount NOTIFY safeFindingsChanged)
+    Q_PROPERTY(double safeBytes READ qmlSafeBytes NOTIFY safeFindingsChanged)
+    // The number of selected findings.
+    Q_PROPERTY(int selectedCount READ qmlSelectedCount NOTIFY selectedIDsChanged)
+    // The selection's totals, in one `selectionSummary`: what the selection text and the remove
+    // buttons show. Read it once per binding (or into one property) to compute it once.
+    Q_PROPERTY(
+        quill::SelectionSummary selection READ selectionSummary NOTIFY selectionSummaryChanged)
+    // The last removal: a `trashOutcome`, or undefined when there is none.
+    Q_PROPERTY(QVariant lastTrash READ qmlLastTrash NOTIFY lastTrashChanged)
+
 public:
+    // The findings of one rule within one category, as the category page lists them. `items`
+    // point into `findings` and stay valid until `findings` next changes.
+    struct RuleGroup
+    {
+        std::string ruleID;
+        std::string description; // the rule's, of the group's first finding
+        FindingRefs items;       // in `findings` order; never empty
+
+        std::int64_t totalBytes() const;
+    };
+
+    // The record of one removal.
+    struct TrashOutcome
+    {
+        // For every removed finding: its main item's result, then the results of those of its
+        // extra items that were removed.
+        std::vector<TrashResult> results;
+        // The findings whose main item was removed, in the order handed to the removal.
+        std::vector<Finding> findings;
+        // The handed findings that were not removed.
+        std::int64_t failedCount = 0;
+        bool permanent = false;
+    };
+
     // The running system's environment.
     explicit ScanViewModel(QObject *parent = nullptr);
     explicit ScanViewModel(ModelEnvironment environment, QObject *parent = nullptr);
@@ -173,6 +255,7 @@ public:
     bool hasScanned() const { return m_hasScanned; }
     const std::set<std::string> &runningBundleIDs() const { return m_runningBundleIDs; }
     bool isRemoving() const { return m_isRemoving; }
+    const std::optional<TrashOutcome> &lastTrash() const { return m_lastTrash; }
     std::int64_t scanGeneration() const { return m_scanGeneration; }
     std::optional<SidebarItem> sidebarSelection() const { return m_sidebarSelection; }
     std::int64_t idleDays() const { return m_idleDays; }
@@ -190,6 +273,8 @@ public:
     const std::optional<Date> &lastScanDate() const { return m_lastScanDate; }
     SettingsStore *settings() const { return m_settings.get(); }
     const ModelEnvironment &environment() const { return m_environment; }
+    const RuleStore &ruleStore() const { return *m_ruleStore; }
+    const Trasher &trasher() const { return *m_trasher; }
 
     // Whole-value assignments, by the assignment rule.
     void setFindings(std::vector<Finding> findings); // always signalled
@@ -200,6 +285,7 @@ public:
     void setHasScanned(bool value);
     void setRunningBundleIDs(std::set<std::string> value);
     void setIsRemoving(bool value);
+    void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
     void setIdleDays(std::int64_t value);
     void setChatIdleDays(std::int64_t value);
@@ -212,6 +298,10 @@ public:
     void setHasCompletedOnboarding(bool value);
     void setLastScanCounts(std::map<std::string, std::int64_t> value);
     void setLastScanDate(std::optional<Date> value); // absent removes the key
+
+    // Appends to `findings`, as a scan's arrivals and Undo do: one in-place change, after which
+    // the list models look at the appended findings alone.
+    void appendFindings(std::vector<Finding> findings);
 
     // In-place changes: `edit` changes the value through a reference; always signalled, and the
     // persisted ones write their key.
@@ -293,6 +383,115 @@ public:
     // True when mount changes are being followed.
     bool isWatchingMounts() const;
 
+    // --- Scan run --------------------------------------------------------------------------------
+
+    // Starts a scan of scanRoots() unless a scan or a removal runs. With no scan location,
+    // lastError says so and nothing else changes. Otherwise findings, selection, lastError,
+    // lastTrash and currentPath are cleared, isScanning turns true and the scan generation is
+    // raised; the run itself starts from the event loop, loads the rules, applies the age limits
+    // and appends the findings as they arrive (one findingsChanged per batch taken from the
+    // stream in one event-loop turn). A run that completes writes lastScanCounts and
+    // lastScanDate; the current run's end sets hasScanned, refreshes the running applications,
+    // clears currentPath and sets isScanning false.
+    Q_INVOKABLE void startScan();
+    // Stops the running scan at once, as the interface sees it: the walk is told to stop and
+    // winds down in the background; nothing of that run reaches the model any more. Keeps the
+    // findings so far, writes no counts and no date. Runs whether or not a scan runs.
+    Q_INVOKABLE void stopScan();
+    // The progress report of the run with this generation, callable from any thread (the walk
+    // calls it on its own): the folder becomes currentPath on the GUI thread, but only while that
+    // run is still the current, running one.
+    void reportProgress(std::int64_t generation, const fs::path &folder) const;
+
+    // --- Queries (computed afresh from findings, selectedIDs and runningBundleIDs) --------------
+
+    // The size that counts for a finding: its size, 0 while unmeasured.
+    static std::int64_t sizeOf(const Finding &finding);
+    static std::int64_t totalBytes(const std::vector<Finding> &findings);
+    static std::int64_t totalBytes(const FindingRefs &findings);
+    // Categories without findings are absent; each list in input order.
+    static std::map<Category, FindingRefs> findingsByCategory(const std::vector<Finding> &findings);
+    static std::map<std::string, FindingRefs>
+    findingsByRuleID(const std::vector<Finding> &findings);
+    std::int64_t totalBytes() const;
+    std::int64_t totalBytes(Category category) const;
+    // Largest total first; equal totals keep the order in which their first findings arrived.
+    std::vector<RuleGroup> ruleGroups(Category category) const;
+    // The finding's identifier is in selectedIDs.
+    bool isSelected(const Finding &finding) const;
+    std::int64_t selectedBytes() const;
+    std::int64_t selectedCount(Category category) const;
+    // True when at least one finding has this rule id and all of them are selected.
+    bool isGroupSelected(const std::string &ruleID) const;
+    // True when the category has at least one finding and all of them are selected.
+    bool isAllSelected(Category category) const;
+    // The findings, in `findings` order, whose safety badge is Safe; all categories when absent.
+    FindingRefs safeFindings(std::optional<Category> category) const;
+    // The selected findings that are not risky, in `findings` order: what Delete Permanently
+    // removes.
+    FindingRefs selectedRecoverableFindings() const;
+    std::int64_t selectedNotRecoverableCount() const;
+    // The badge of a rule with the current running applications.
+    SafetyBadge safetyBadge(const Rule &rule) const;
+
+    // --- Selection: each call is one change of selectedIDs, signalled even when nothing changed --
+
+    void toggleSelection(const std::string &id);
+    // Deselects the group when it is wholly selected, else selects all of it.
+    void toggleGroup(const std::string &ruleID);
+    // Deselects the category when it is wholly selected, else selects all of it, whatever the
+    // risk or badge. Other categories keep their selection.
+    void toggleSelectAll(Category category);
+    // Adds safeFindings(category) to the selection; what is selected stays selected.
+    void selectSafe(std::optional<Category> category);
+    Q_INVOKABLE void clearSelection();
+
+    // Sets runningBundleIDs from one pass over the process table (see core/runningapps.h).
+    Q_INVOKABLE void refreshRunningApps();
+
+    // --- Removal and undo ---------------------------------------------------------------------
+
+    // Removes the selection on a worker thread unless a scan or a removal runs: permanently,
+    // selectedRecoverableFindings() (risky findings stay selected); to the Trash, every selected
+    // finding. With nothing to remove nothing happens. Otherwise isRemoving turns true and
+    // lastTrash is cleared; the outcome is applied in one step when the worker is done. A
+    // removal cannot be cancelled; quitting waits for it.
+    Q_INVOKABLE void removeSelected(bool permanently);
+    // The worker's part, callable from any thread: touches nothing but its arguments and the file
+    // system. Each finding is refused (counted in failedCount) when its item cannot be examined,
+    // is a symbolic link or is on the safety list; a model of an Ollama store takes only the
+    // blobs it is still the only user of, and only after its manifest was removed.
+    static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
+                                       const fs::path &home, FileSystem &fileSystem,
+                                       const TrashPlaces &trashPlaces);
+    // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
+    // and ends the removal, in one step.
+    void applyTrashOutcome(TrashOutcome outcome);
+    // Puts back what the last move to the Trash moved and is still there, re-adds (unselected, at
+    // the end) the findings that came back whole, tells in lastError how many did not, and
+    // clears lastTrash.
+    Q_INVOKABLE void undoLastTrash();
+    // The trash banner's Dismiss: lastTrash becomes none.
+    Q_INVOKABLE void dismissLastTrash();
+
+    // --- List models for the category page (see listmodels.h) ----------------------------------
+
+    // The rule groups of a category; owned by this model, one per category for its whole life.
+    RuleGroupModel *ruleGroupModel(Category category);
+    // The findings of a rule; owned by this model, one per rule id for its whole life.
+    FindingsModel *findingsModel(const std::string &ruleID);
+
+    // Text literals name a finding or rule for C++ callers (QML passes QString).
+    void toggleSelection(const char *id) { toggleSelection(std::string(id)); }
+    void toggleGroup(const char *ruleID) { toggleGroup(std::string(ruleID)); }
+    bool isGroupSelected(const char *ruleID) const { return isGroupSelected(std::string(ruleID)); }
+    FindingsModel *findingsModel(const char *ruleID) { return findingsModel(std::string(ruleID)); }
+
+    // Stops what must not outlive the event loop: the scan is cancelled (its walk winds down on
+    // its own) and a running removal is waited for. Connected to the application's aboutToQuit
+    // and run again by the destructor; results arriving afterwards are dropped.
+    void shutDown();
+
     // --- The same operations for QML, with path texts ------------------------------------------
 
     Q_INVOKABLE void toggleVolume(const QString &id);
@@ -307,6 +506,21 @@ public:
     Q_INVOKABLE QString displayName(const QString &pathText) const;
     // "Overview", "Rules", "Settings", "Help"; empty for a number that is no case.
     Q_INVOKABLE QString sidebarItemTitle(int item) const;
+    // Findings are identified by their identifier text (Finding::id()), rule groups by rule id,
+    // categories by their Category case.
+    Q_INVOKABLE void toggleSelection(const QString &id);
+    Q_INVOKABLE void toggleGroup(const QString &ruleID);
+    Q_INVOKABLE void toggleSelectAll(int category);
+    // A Category case, or -1 (the default) for all categories.
+    Q_INVOKABLE void selectSafe(int category = -1);
+    // Read `selectedIDs` (or a count or row that follows it) in the same binding.
+    Q_INVOKABLE bool isGroupSelected(const QString &ruleID) const;
+    Q_INVOKABLE bool isAllSelected(int category) const;
+    // "Safe", "Rebuilds", "Quit app first", "Not recoverable"; empty for a number that is no case.
+    Q_INVOKABLE QString safetyBadgeTitle(int badge) const;
+    // Null for a number that is no category.
+    Q_INVOKABLE quill::RuleGroupModel *ruleGroupModel(int category);
+    Q_INVOKABLE quill::FindingsModel *findingsModel(const QString &ruleID);
 
     // --- QML forms ----------------------------------------------------------------------------
 
@@ -333,6 +547,14 @@ public:
     QDateTime qmlLastScanDate() const;
     QStringList qmlScanRoots() const;
     QVariantList qmlOfflineSelectedVolumes() const;
+    double qmlTotalBytes() const;
+    QVariantList qmlCategories() const;
+    std::array<CategorySummary, 4> categorySummaries() const;
+    int qmlSafeCount() const;
+    double qmlSafeBytes() const;
+    int qmlSelectedCount() const;
+    SelectionSummary selectionSummary() const;
+    QVariant qmlLastTrash() const;
 
 Q_SIGNALS:
     void findingsChanged();
@@ -357,10 +579,34 @@ Q_SIGNALS:
     void lastScanDateChanged();
     void scanRootsChanged();
     void offlineSelectedVolumesChanged();
+    void lastTrashChanged();
+    // The derived values: `categories` (findings, selection, running applications), the safe
+    // findings (findings, running applications), `selection` (findings, selection).
+    void categoriesChanged();
+    void safeFindingsChanged();
+    void selectionSummaryChanged();
     // A volume listing has been applied (whether or not anything changed).
     void volumesRefreshed();
 
 private:
+    struct Mailbox;
+    struct ScanTask;
+
+    void runScan(const std::shared_ptr<ScanTask> &task);
+    void takeFindings(const std::shared_ptr<ScanTask> &task);
+    void failRun(const std::shared_ptr<ScanTask> &task, const QString &message);
+    void endRun(const std::shared_ptr<ScanTask> &task);
+    static void postProgress(const std::shared_ptr<Mailbox> &mailbox, std::int64_t generation,
+                             const fs::path &folder);
+    void showProgress(std::int64_t generation, const fs::path &folder);
+    bool hasListModels() const;
+    void syncListModels();
+    void appendToListModels(std::size_t from);
+    RuleGroupModel::Row groupRow(const Finding &first, std::size_t firstIndex) const;
+    FindingsModel::Row findingRow(const Finding &finding) const;
+    // Inserts or removes all of `ids`, whichever the all-selected test decides.
+    void toggleAll(const std::vector<std::string> &ids, bool allSelected);
+
     void readSettings();
     void writeIdleDays();
     void writeChatIdleDays();
@@ -397,6 +643,23 @@ private:
     fs::path m_homeURL;
     std::map<std::string, std::int64_t> m_lastScanCounts;
     std::optional<Date> m_lastScanDate;
+    std::optional<TrashOutcome> m_lastTrash;
+
+    std::shared_ptr<const RuleStore> m_ruleStore;
+    std::unique_ptr<Trasher> m_trasher;
+    // Where the scan thread and the removal worker hand their results over; closed by the
+    // destructor, so that nothing reaches a model being torn down.
+    std::shared_ptr<Mailbox> m_mailbox;
+    // The last started scan; replaced at the next start, never reset.
+    std::shared_ptr<ScanTask> m_scanTask;
+    // The running removal's worker, joined when its outcome is applied or when quitting.
+    std::thread m_removalThread;
+
+    // Owned (children of this object), created on first request.
+    std::array<RuleGroupModel *, 4> m_ruleGroupModels{};
+    std::map<std::string, FindingsModel *> m_findingsModels;
+    // Set while `findings` changes only by findings appended from this index on.
+    std::optional<std::size_t> m_appendedFrom;
 
     // Owned; destroyed first, so that no listing reaches a model being torn down.
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;

@@ -25,10 +25,12 @@ DiagnosticReportInput DiagnosticReportInput::from(const ScanViewModel &model)
     input.homeEnabled = model.homeEnabled();
     input.connectedDisks = std::int64_t(model.volumes().size());
     input.lastScanDate = model.qmlLastScanDate();
-    for (const Finding &finding : model.findings()) {
-        auto &results = input.results[std::size_t(finding.rule.category)];
-        ++results.count;
-        results.bytes += finding.size.value_or(0);
+    const auto byCategory = ScanViewModel::findingsByCategory(model.findings());
+    for (const Category category : kAllCategories) {
+        const auto it = byCategory.find(category);
+        auto &results = input.results[std::size_t(category)];
+        results.count = it == byCategory.end() ? 0 : std::int64_t(it->second.size());
+        results.bytes = model.totalBytes(category);
     }
     return input;
 }

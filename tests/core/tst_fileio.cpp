@@ -263,6 +263,10 @@ private Q_SLOTS:
         QCOMPARE(quill::readFile(FileSystem::system(), AT_FDCWD, dir.filePath("none").toStdString())
                      .error,
                  ENOENT);
+        // A FIFO put where a file is expected is refused at once instead of waiting for a writer.
+        const std::string fifo = dir.filePath("fifo").toStdString();
+        QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+        QCOMPARE(quill::readFile(FileSystem::system(), AT_FDCWD, fifo).error, EINVAL);
     }
 
     void makeDirectories()

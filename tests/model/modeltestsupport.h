@@ -4,7 +4,11 @@
 #pragma once
 
 #include "filesystem.h"
+#include "findingsstream.h"
+#include "installedapps.h"
 #include "json.h"
+#include "rulejson.h"
+#include "rulestore.h"
 #include "scanviewmodel.h"
 
 #include <QFile>
@@ -180,7 +184,16 @@ public:
         fs::create_directories(home, ignored);
         fs::create_directories(root / "media", ignored);
         fs::create_directories(root / "run" / "media" / "alice", ignored);
+        fs::create_directories(root / "proc", ignored);
         setMountInfo("");
+    }
+
+    // A scan's walk may still be winding down after its model is gone, and it uses this home's
+    // file system until it has.
+    ~TestHome()
+    {
+        if (!QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 60000))
+            qFatal("a scan thread is still running after its test");
     }
 
     bool isValid() const { return m_dir.isValid(); }
@@ -193,7 +206,32 @@ public:
         environment.fileSystem = &fileSystem;
         environment.watchMounts = false;
         environment.volumes = volumeSources();
+        // Nothing of the machine running the tests: no process runs, nothing is installed, and
+        // the rules are the test's own once it has set them.
+        environment.procRoot = root / "proc";
+        environment.installedApps = std::make_shared<StubInstalledApps>();
+        environment.ruleStore = ruleStore;
         return environment;
+    }
+
+    // For tests of scans, selection and removal, which need no fake volumes: the volume listing
+    // runs on a detached thread that may outlive the model and this home, so it reads through
+    // the process's own file system, which outlives everything.
+    ModelEnvironment scanEnvironment()
+    {
+        ModelEnvironment result = environment();
+        result.volumes.fileSystem = &FileSystem::system();
+        return result;
+    }
+
+    // The built-in rule file of the models made from now on (the user's rule file stays absent).
+    void setRules(const std::vector<Rule> &rules) { setRulesText(encodeRules(rules)); }
+    void setRulesText(const std::string &text)
+    {
+        QVERIFY(writeBytes(root / "bundle" / "rules.json", text));
+        ruleStore =
+            std::make_shared<RuleStore>(ResourceBundle({root / "bundle"}),
+                                        home / ".local/share/Quillmore/rules.json", fileSystem);
     }
 
     VolumeSources volumeSources()
@@ -242,10 +280,34 @@ public:
     fs::path root;
     fs::path home;
     fs::path settingsFile;
+    std::shared_ptr<const RuleStore> ruleStore;
 
 private:
     QTemporaryDir m_dir;
 };
+
+// Waits until the model's scan or removal has ended.
+inline bool waitForScan(ScanViewModel &model)
+{
+    return QTest::qWaitFor([&] { return !model.isScanning(); }, 60000);
+}
+inline bool waitForRemoval(ScanViewModel &model)
+{
+    return QTest::qWaitFor([&] { return !model.isRemoving(); }, 60000);
+}
+
+inline Rule makeRule(const std::string &id, Category category, Match::Kind kind,
+                     const std::string &value, RiskLevel risk = RiskLevel::safe,
+                     const std::string &description = {})
+{
+    Rule rule;
+    rule.id = id;
+    rule.category = category;
+    rule.match = Match{kind, value};
+    rule.description = description.empty() ? "Rule " + id : description;
+    rule.riskLevel = risk;
+    return rule;
+}
 
 // Waits until the model has applied its volume listings.
 inline bool waitForVolumes(ScanViewModel &model)

@@ -96,8 +96,8 @@ public:
         auto environment = home.environment();
         environment.fileSystem = &faults;
         environment.volumes.fileSystem = &faults;
-        environment.ruleBundle = ResourceBundle({bundle});
-        environment.userRuleFile = userFile;
+        environment.ruleStore =
+            std::make_shared<const RuleStore>(ResourceBundle({bundle}), userFile, faults);
         model = std::make_unique<ScanViewModel>(environment);
     }
 

@@ -77,6 +77,10 @@ Item {
             compare(findChild(rows[3], "badgeDetail").text, "Cannot be recreated once the Trash is emptied.")
             compare(findChild(rows[0], "badge").color, Theme.green)
             compare(findChild(rows[0], "badgeDetail").text, "Recreated automatically when needed.")
+            // The titles are those the scan model gives its badges.
+            const badges = [SafetyBadge.Safe, SafetyBadge.Rebuilds, SafetyBadge.QuitFirst, SafetyBadge.NotRecoverable]
+            for (let i = 0; i < badges.length; ++i)
+                compare(findChild(rows[i], "badge").title, model.safetyBadgeTitle(badges[i]))
             // The sentences start at the same place: the badge column is 120 wide.
             compare(findChild(rows[0], "badgeDetail").x, findChild(rows[3], "badgeDetail").x)
         }

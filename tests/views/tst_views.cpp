@@ -87,9 +87,9 @@ public:
         environment.volumes.home = environment.home;
         environment.volumes.userName = "tester";
         environment.volumes.fileSystem = &m_fileSystem;
-        environment.ruleBundle = quill::ResourceBundle({root / "bundle"});
-        environment.userRuleFile = root / "data" / "Quillmore" / "rules.json";
-        m_userRuleFile = *environment.userRuleFile;
+        m_userRuleFile = root / "data" / "Quillmore" / "rules.json";
+        environment.ruleStore = std::make_shared<const quill::RuleStore>(
+            quill::ResourceBundle({root / "bundle"}), m_userRuleFile, m_fileSystem);
         m_model = std::make_unique<quill::ScanViewModel>(environment);
         installRules(u"rules.json"_s);
 

@@ -20,8 +20,9 @@ Item {
         { title: "Review", symbol: "checklist", detail: "Open a category, check what each item is and pick what to clean. Start with Select All Safe." },
         { title: "Clean", symbol: "trash", detail: "Move to Trash keeps everything recoverable until you empty the Trash. Undo puts it straight back." }
     ]
-    // The SafetyBadge cases in display order: Safe, Rebuilds, Quit app first, Not recoverable.
-    readonly property var badges: [0, 1, 2, 3]
+    // Every badge, in display order.
+    readonly property var badges: [SafetyBadge.Safe, SafetyBadge.Rebuilds, SafetyBadge.QuitFirst,
+                                   SafetyBadge.NotRecoverable]
     readonly property var questions: [
         { question: "Can I get deleted items back?",
           answer: "Yes, as long as you used Move to Trash: press Undo, or drag them out of the Trash. Delete Permanently skips the Trash and cannot be undone \u2014 it is only offered for items that can be recreated." },

@@ -1,0 +1,626 @@
+// Findings queries, rule groups, selection, running applications and the list models of
+// ScanViewModel. Nothing here is cached: every query walks `findings` afresh.
+#include "runningapps.h"
+#include "scanviewmodel.h"
+
+#include <QJSEngine>
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quill {
+
+namespace {
+
+QString toQString(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::size_t indexOf(Category category)
+{
+    return static_cast<std::size_t>(category);
+}
+
+int toQmlCount(std::int64_t count)
+{
+    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
+}
+
+std::optional<Category> categoryFromQml(int category)
+{
+    if (category < 0 || category >= int(kAllCategories.size()))
+        return std::nullopt;
+    return static_cast<Category>(category);
+}
+
+} // namespace
+
+// --- Groupings and totals -----------------------------------------------------------------------
+
+std::int64_t ScanViewModel::sizeOf(const Finding &finding)
+{
+    return finding.size.value_or(0);
+}
+
+std::int64_t ScanViewModel::totalBytes(const std::vector<Finding> &findings)
+{
+    std::int64_t total = 0;
+    for (const Finding &finding : findings)
+        total += sizeOf(finding);
+    return total;
+}
+
+std::int64_t ScanViewModel::totalBytes(const FindingRefs &findings)
+{
+    std::int64_t total = 0;
+    for (const Finding *finding : findings)
+        total += sizeOf(*finding);
+    return total;
+}
+
+std::int64_t ScanViewModel::RuleGroup::totalBytes() const
+{
+    return ScanViewModel::totalBytes(items);
+}
+
+std::map<Category, FindingRefs>
+ScanViewModel::findingsByCategory(const std::vector<Finding> &findings)
+{
+    std::map<Category, FindingRefs> map;
+    for (const Finding &finding : findings)
+        map[finding.rule.category].push_back(&finding);
+    return map;
+}
+
+std::map<std::string, FindingRefs>
+ScanViewModel::findingsByRuleID(const std::vector<Finding> &findings)
+{
+    std::map<std::string, FindingRefs> map;
+    for (const Finding &finding : findings)
+        map[finding.rule.id].push_back(&finding);
+    return map;
+}
+
+std::int64_t ScanViewModel::totalBytes() const
+{
+    return totalBytes(m_findings);
+}
+
+std::int64_t ScanViewModel::totalBytes(Category category) const
+{
+    std::int64_t total = 0;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.category == category)
+            total += sizeOf(finding);
+    }
+    return total;
+}
+
+std::vector<ScanViewModel::RuleGroup> ScanViewModel::ruleGroups(Category category) const
+{
+    // Groups in the order their first findings arrived, then sorted stably by size: equal totals
+    // keep that order, so groups do not swap places while a scan grows them alike.
+    std::vector<RuleGroup> groups;
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.category != category)
+            continue;
+        const auto [it, inserted] = position.try_emplace(finding.rule.id, groups.size());
+        if (inserted)
+            groups.push_back(RuleGroup{finding.rule.id, finding.rule.description, {}});
+        groups[it->second].items.push_back(&finding);
+    }
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        order.emplace_back(groups[i].totalBytes(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<RuleGroup> sorted;
+    sorted.reserve(groups.size());
+    for (const auto &[bytes, i] : order)
+        sorted.push_back(std::move(groups[i]));
+    return sorted;
+}
+
+// --- Selection queries --------------------------------------------------------------------------
+
+bool ScanViewModel::isSelected(const Finding &finding) const
+{
+    if (m_selectedIDs.empty())
+        return false;
+    // Most paths are their own identifier text: looked up as they are, without building it.
+    if (pathIsItsOwnText(finding.url))
+        return m_selectedIDs.count(finding.url.native()) != 0;
+    return m_selectedIDs.count(finding.id()) != 0;
+}
+
+std::int64_t ScanViewModel::selectedBytes() const
+{
+    std::int64_t total = 0;
+    if (m_selectedIDs.empty())
+        return total;
+    for (const Finding &finding : m_findings) {
+        if (isSelected(finding))
+            total += sizeOf(finding);
+    }
+    return total;
+}
+
+std::int64_t ScanViewModel::selectedCount(Category category) const
+{
+    std::int64_t count = 0;
+    if (m_selectedIDs.empty())
+        return count;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.category == category && isSelected(finding))
+            ++count;
+    }
+    return count;
+}
+
+bool ScanViewModel::isGroupSelected(const std::string &ruleID) const
+{
+    bool any = false;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.id != ruleID)
+            continue;
+        if (!isSelected(finding))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+bool ScanViewModel::isAllSelected(Category category) const
+{
+    bool any = false;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.category != category)
+            continue;
+        if (!isSelected(finding))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+SafetyBadge ScanViewModel::safetyBadge(const Rule &rule) const
+{
+    return quill::safetyBadge(rule, m_runningBundleIDs);
+}
+
+FindingRefs ScanViewModel::safeFindings(std::optional<Category> category) const
+{
+    FindingRefs safe;
+    for (const Finding &finding : m_findings) {
+        if (category && finding.rule.category != *category)
+            continue;
+        if (finding.rule.riskLevel == RiskLevel::safe &&
+            safetyBadge(finding.rule) == SafetyBadge::safe)
+            safe.push_back(&finding);
+    }
+    return safe;
+}
+
+FindingRefs ScanViewModel::selectedRecoverableFindings() const
+{
+    FindingRefs recoverable;
+    if (m_selectedIDs.empty())
+        return recoverable;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.riskLevel != RiskLevel::risky && isSelected(finding))
+            recoverable.push_back(&finding);
+    }
+    return recoverable;
+}
+
+std::int64_t ScanViewModel::selectedNotRecoverableCount() const
+{
+    std::int64_t count = 0;
+    if (m_selectedIDs.empty())
+        return count;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.riskLevel == RiskLevel::risky && isSelected(finding))
+            ++count;
+    }
+    return count;
+}
+
+// --- Selection operations -----------------------------------------------------------------------
+
+void ScanViewModel::toggleSelection(const std::string &id)
+{
+    editSelectedIDs([&](std::set<std::string> &selected) {
+        if (!selected.erase(id))
+            selected.insert(id);
+    });
+}
+
+void ScanViewModel::toggleAll(const std::vector<std::string> &ids, bool allSelected)
+{
+    editSelectedIDs([&](std::set<std::string> &selected) {
+        for (const std::string &id : ids) {
+            if (allSelected)
+                selected.erase(id);
+            else
+                selected.insert(id);
+        }
+    });
+}
+
+void ScanViewModel::toggleGroup(const std::string &ruleID)
+{
+    // Decided once, before anything changes: a partly selected group becomes wholly selected.
+    const bool allSelected = isGroupSelected(ruleID);
+    std::vector<std::string> ids;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.id == ruleID)
+            ids.push_back(finding.id());
+    }
+    toggleAll(ids, allSelected);
+}
+
+void ScanViewModel::toggleSelectAll(Category category)
+{
+    const bool allSelected = isAllSelected(category);
+    std::vector<std::string> ids;
+    for (const Finding &finding : m_findings) {
+        if (finding.rule.category == category)
+            ids.push_back(finding.id());
+    }
+    toggleAll(ids, allSelected);
+}
+
+void ScanViewModel::selectSafe(std::optional<Category> category)
+{
+    std::vector<std::string> ids;
+    for (const Finding *finding : safeFindings(category))
+        ids.push_back(finding->id());
+    toggleAll(ids, false);
+}
+
+void ScanViewModel::clearSelection()
+{
+    editSelectedIDs([](std::set<std::string> &selected) { selected.clear(); });
+}
+
+void ScanViewModel::refreshRunningApps()
+{
+    setRunningBundleIDs(
+        RunningApps::runningBundleIDs(m_environment.procRoot, *m_environment.fileSystem));
+}
+
+// --- Derived values for QML ---------------------------------------------------------------------
+
+std::array<CategorySummary, 4> ScanViewModel::categorySummaries() const
+{
+    std::array<CategorySummary, 4> summaries;
+    for (const Category category : kAllCategories) {
+        CategorySummary &summary = summaries[indexOf(category)];
+        summary.category = int(category);
+        summary.key = QString::fromLatin1(toString(category));
+    }
+    std::array<std::int64_t, 4> counts{}, bytes{}, selected{}, safeCounts{}, safeBytes{};
+    std::int64_t allBytes = 0;
+    for (const Finding &finding : m_findings) {
+        const std::size_t c = indexOf(finding.rule.category);
+        const std::int64_t size = sizeOf(finding);
+        ++counts[c];
+        bytes[c] += size;
+        allBytes += size;
+        if (isSelected(finding))
+            ++selected[c];
+        if (finding.rule.riskLevel == RiskLevel::safe &&
+            safetyBadge(finding.rule) == SafetyBadge::safe) {
+            ++safeCounts[c];
+            safeBytes[c] += size;
+        }
+    }
+    for (std::size_t c = 0; c < summaries.size(); ++c) {
+        CategorySummary &summary = summaries[c];
+        summary.count = toQmlCount(counts[c]);
+        summary.totalBytes = double(bytes[c]);
+        summary.share = allBytes >= 1 ? double(bytes[c]) / double(allBytes) : 0.0;
+        summary.selectedCount = toQmlCount(selected[c]);
+        summary.isAllSelected = counts[c] > 0 && selected[c] == counts[c];
+        summary.safeCount = toQmlCount(safeCounts[c]);
+        summary.safeBytes = double(safeBytes[c]);
+    }
+    return summaries;
+}
+
+double ScanViewModel::qmlTotalBytes() const
+{
+    return double(totalBytes());
+}
+
+QVariantList ScanViewModel::qmlCategories() const
+{
+    QVariantList list;
+    for (const CategorySummary &summary : categorySummaries())
+        list.append(QVariant::fromValue(summary));
+    return list;
+}
+
+int ScanViewModel::qmlSafeCount() const
+{
+    return toQmlCount(std::int64_t(safeFindings(std::nullopt).size()));
+}
+
+double ScanViewModel::qmlSafeBytes() const
+{
+    return double(totalBytes(safeFindings(std::nullopt)));
+}
+
+int ScanViewModel::qmlSelectedCount() const
+{
+    return toQmlCount(std::int64_t(m_selectedIDs.size()));
+}
+
+SelectionSummary ScanViewModel::selectionSummary() const
+{
+    SelectionSummary summary;
+    std::int64_t count = 0, bytes = 0, recoverable = 0, recoverableBytes = 0, risky = 0;
+    if (!m_selectedIDs.empty()) {
+        for (const Finding &finding : m_findings) {
+            if (!isSelected(finding))
+                continue;
+            const std::int64_t size = sizeOf(finding);
+            ++count;
+            bytes += size;
+            if (finding.rule.riskLevel == RiskLevel::risky) {
+                ++risky;
+            } else {
+                ++recoverable;
+                recoverableBytes += size;
+            }
+        }
+    }
+    summary.count = toQmlCount(count);
+    summary.bytes = double(bytes);
+    summary.recoverableCount = toQmlCount(recoverable);
+    summary.recoverableBytes = double(recoverableBytes);
+    summary.notRecoverableCount = toQmlCount(risky);
+    return summary;
+}
+
+QVariant ScanViewModel::qmlLastTrash() const
+{
+    if (!m_lastTrash)
+        return {};
+    TrashOutcomeSummary summary;
+    summary.bytes = double(totalBytes(m_lastTrash->findings));
+    summary.permanent = m_lastTrash->permanent;
+    summary.failedCount = double(m_lastTrash->failedCount);
+    summary.findingCount = toQmlCount(std::int64_t(m_lastTrash->findings.size()));
+    summary.resultCount = toQmlCount(std::int64_t(m_lastTrash->results.size()));
+    for (const TrashResult &result : m_lastTrash->results)
+        summary.resultNames.append(toQString(displayText(result.url.filename())));
+    return QVariant::fromValue(summary);
+}
+
+void ScanViewModel::toggleSelection(const QString &id)
+{
+    toggleSelection(id.toStdString());
+}
+
+void ScanViewModel::toggleGroup(const QString &ruleID)
+{
+    toggleGroup(ruleID.toStdString());
+}
+
+void ScanViewModel::toggleSelectAll(int category)
+{
+    if (const auto c = categoryFromQml(category))
+        toggleSelectAll(*c);
+}
+
+void ScanViewModel::selectSafe(int category)
+{
+    // Any number that is no category means all of them, as the overview's Select All Safe asks.
+    selectSafe(categoryFromQml(category));
+}
+
+bool ScanViewModel::isGroupSelected(const QString &ruleID) const
+{
+    return isGroupSelected(ruleID.toStdString());
+}
+
+bool ScanViewModel::isAllSelected(int category) const
+{
+    const auto c = categoryFromQml(category);
+    return c && isAllSelected(*c);
+}
+
+QString ScanViewModel::safetyBadgeTitle(int badge) const
+{
+    if (badge < 0 || badge >= int(kAllSafetyBadges.size()))
+        return {};
+    return title(static_cast<SafetyBadge>(badge));
+}
+
+// --- List models --------------------------------------------------------------------------------
+
+RuleGroupModel *ScanViewModel::ruleGroupModel(Category category)
+{
+    RuleGroupModel *&model = m_ruleGroupModels[indexOf(category)];
+    if (!model) {
+        model = new RuleGroupModel(category, this);
+        QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+        syncListModels();
+    }
+    return model;
+}
+
+FindingsModel *ScanViewModel::findingsModel(const std::string &ruleID)
+{
+    FindingsModel *&model = m_findingsModels[ruleID];
+    if (!model) {
+        model = new FindingsModel(ruleID, this);
+        QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+        syncListModels();
+    }
+    return model;
+}
+
+RuleGroupModel *ScanViewModel::ruleGroupModel(int category)
+{
+    const auto c = categoryFromQml(category);
+    return c ? ruleGroupModel(*c) : nullptr;
+}
+
+FindingsModel *ScanViewModel::findingsModel(const QString &ruleID)
+{
+    return findingsModel(ruleID.toStdString());
+}
+
+bool ScanViewModel::hasListModels() const
+{
+    return !m_findingsModels.empty() ||
+           std::any_of(m_ruleGroupModels.begin(), m_ruleGroupModels.end(),
+                       [](const RuleGroupModel *model) { return model != nullptr; });
+}
+
+RuleGroupModel::Row ScanViewModel::groupRow(const Finding &first, std::size_t firstIndex) const
+{
+    RuleGroupModel::Row row;
+    row.key = first.rule.id;
+    row.description = toQString(first.rule.description);
+    row.badge = safetyBadge(first.rule);
+    row.riskLevel = first.rule.riskLevel;
+    row.firstIndex = firstIndex;
+    return row;
+}
+
+FindingsModel::Row ScanViewModel::findingRow(const Finding &finding) const
+{
+    FindingsModel::Row row;
+    row.key = finding.id();
+    row.finding = &finding;
+    row.selected = isSelected(finding);
+    row.size = finding.size;
+    return row;
+}
+
+namespace {
+
+// The groups of a category in display order, with their shares of the category.
+void finishGroupRows(std::vector<RuleGroupModel::Row> &rows)
+{
+    std::int64_t total = 0;
+    for (const auto &row : rows)
+        total += row.totalBytes;
+    for (auto &row : rows)
+        row.share = total >= 1 ? double(row.totalBytes) / double(total) : 0.0;
+    std::sort(rows.begin(), rows.end(), RuleGroupModel::displayOrder);
+}
+
+} // namespace
+
+void ScanViewModel::syncListModels()
+{
+    if (!hasListModels())
+        return;
+    // The hint is for this one change only, whatever else the change sets off.
+    if (const auto from = std::exchange(m_appendedFrom, std::nullopt)) {
+        appendToListModels(*from);
+        return;
+    }
+
+    // One pass over the findings: the rule groups of every category with a model, and the rows
+    // of every findings model.
+    std::array<std::vector<RuleGroupModel::Row>, 4> groupRows;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> groupPosition;
+    std::map<FindingsModel *, std::vector<FindingsModel::Row>> findingRows;
+    for (const auto &[ruleID, model] : m_findingsModels)
+        findingRows[model];
+
+    for (std::size_t i = 0; i < m_findings.size(); ++i) {
+        const Finding &finding = m_findings[i];
+        const std::size_t c = indexOf(finding.rule.category);
+        const bool selected = isSelected(finding);
+        if (m_ruleGroupModels[c]) {
+            const auto [it, inserted] =
+                groupPosition.try_emplace(finding.rule.id, c, groupRows[c].size());
+            if (inserted)
+                groupRows[c].push_back(groupRow(finding, i));
+            RuleGroupModel::Row &row = groupRows[c][it->second.second];
+            ++row.count;
+            row.totalBytes += sizeOf(finding);
+            row.selectedCount += selected ? 1 : 0;
+        }
+        if (const auto it = m_findingsModels.find(finding.rule.id); it != m_findingsModels.end())
+            findingRows[it->second].push_back(findingRow(finding));
+    }
+
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (RuleGroupModel *model = m_ruleGroupModels[c]) {
+            finishGroupRows(groupRows[c]);
+            model->sync(groupRows[c]);
+        }
+    }
+    for (auto &[model, rows] : findingRows)
+        model->sync(std::move(rows));
+}
+
+void ScanViewModel::appendToListModels(std::size_t from)
+{
+    // Only findings[from...] are new: the groups they join are updated from the rows shown, and
+    // the findings models get rows at their end. The result is the same as a full pass would
+    // give (tst_queries checks it), at the cost of the new findings alone.
+    std::array<std::vector<RuleGroupModel::Row>, 4> groupRows;
+    std::array<std::unordered_map<std::string, std::size_t>, 4> groupPosition;
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (const RuleGroupModel *model = m_ruleGroupModels[c]) {
+            groupRows[c] = model->rows();
+            for (std::size_t i = 0; i < groupRows[c].size(); ++i)
+                groupPosition[c].emplace(groupRows[c][i].key, i);
+        }
+    }
+    std::map<FindingsModel *, std::vector<FindingsModel::Row>> newRows;
+    std::array<bool, 4> touched{};
+
+    for (std::size_t i = from; i < m_findings.size(); ++i) {
+        const Finding &finding = m_findings[i];
+        const std::size_t c = indexOf(finding.rule.category);
+        if (m_ruleGroupModels[c]) {
+            const auto [it, inserted] =
+                groupPosition[c].try_emplace(finding.rule.id, groupRows[c].size());
+            if (inserted)
+                groupRows[c].push_back(groupRow(finding, i));
+            RuleGroupModel::Row &row = groupRows[c][it->second];
+            ++row.count;
+            row.totalBytes += sizeOf(finding);
+            row.selectedCount += isSelected(finding) ? 1 : 0;
+            touched[c] = true;
+        }
+        if (const auto it = m_findingsModels.find(finding.rule.id); it != m_findingsModels.end())
+            newRows[it->second].push_back(findingRow(finding));
+    }
+
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (touched[c]) {
+            finishGroupRows(groupRows[c]);
+            m_ruleGroupModels[c]->sync(groupRows[c]);
+        }
+    }
+    for (auto &[model, rows] : newRows)
+        model->append(std::move(rows));
+}
+
+void ScanViewModel::appendFindings(std::vector<Finding> findings)
+{
+    m_appendedFrom = m_findings.size();
+    editFindings([&](std::vector<Finding> &list) {
+        list.insert(list.end(), std::make_move_iterator(findings.begin()),
+                    std::make_move_iterator(findings.end()));
+    });
+    m_appendedFrom.reset();
+}
+
+} // namespace quill

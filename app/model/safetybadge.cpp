@@ -1,0 +1,51 @@
+#include "safetybadge.h"
+
+namespace quill {
+
+QString title(SafetyBadge badge)
+{
+    switch (badge) {
+    case SafetyBadge::safe:
+        return QStringLiteral("Safe");
+    case SafetyBadge::rebuilds:
+        return QStringLiteral("Rebuilds");
+    case SafetyBadge::quitFirst:
+        return QStringLiteral("Quit app first");
+    case SafetyBadge::notRecoverable:
+        return QStringLiteral("Not recoverable");
+    }
+    return {};
+}
+
+std::optional<std::string_view> appBundleIDForRule(std::string_view ruleID)
+{
+    for (const RulePrefixApp &row : appBundleIDsByRulePrefix) {
+        if (ruleID.substr(0, row.rulePrefix.size()) == row.rulePrefix)
+            return row.bundleID;
+    }
+    return std::nullopt;
+}
+
+SafetyBadge safetyBadge(std::string_view ruleID, RiskLevel risk,
+                        const std::set<std::string> &runningBundleIDs)
+{
+    if (const auto app = appBundleIDForRule(ruleID);
+        app && runningBundleIDs.count(std::string(*app)))
+        return SafetyBadge::quitFirst;
+    switch (risk) {
+    case RiskLevel::safe:
+        return SafetyBadge::safe;
+    case RiskLevel::caution:
+        return SafetyBadge::rebuilds;
+    case RiskLevel::risky:
+        return SafetyBadge::notRecoverable;
+    }
+    return SafetyBadge::notRecoverable;
+}
+
+SafetyBadge safetyBadge(const Rule &rule, const std::set<std::string> &runningBundleIDs)
+{
+    return safetyBadge(rule.id, rule.riskLevel, runningBundleIDs);
+}
+
+} // namespace quill

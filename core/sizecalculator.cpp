@@ -1,0 +1,100 @@
+#include "sizecalculator.h"
+
+#include <cerrno>
+
+namespace quill {
+
+namespace {
+
+// Levels of a measurement that keep a full-size listing buffer; deeper ones use small buffers
+// and give them back when left, so a pathologically deep tree costs little memory.
+constexpr std::size_t kShallowLevels = 16;
+
+} // namespace
+
+std::int64_t TreeMeasurer::measure(int fd, dev_t device, const std::function<bool(int fd)> &handOff)
+{
+    // Depth first with an explicit stack (no recursion, whatever the depth). Level i of the
+    // stack lists its folder into m_levels[i]; the folder of level 0 belongs to the caller.
+    struct Level
+    {
+        int fd;
+        std::size_t next;
+    };
+    std::vector<Level> stack;
+    const auto enter = [&](int folder) {
+        const std::size_t depth = stack.size();
+        while (m_levels.size() <= depth)
+            m_levels.emplace_back(m_levels.size() < kShallowLevels ? DirectoryListing::kDefaultChunk
+                                                                   : DirectoryListing::kSmallChunk);
+        // A read error keeps what was listed before it: an unreadable rest counts 0.
+        m_levels[depth].read(m_fs, folder, m_cancel);
+        stack.push_back({folder, 0});
+    };
+    std::int64_t total = 0;
+    enter(fd);
+    while (!stack.empty()) {
+        const std::size_t depth = stack.size() - 1;
+        Level &level = stack.back();
+        DirectoryListing &listing = m_levels[depth];
+        if (level.next == listing.size() ||
+            (m_cancel && m_cancel->load(std::memory_order_relaxed))) {
+            if (depth > 0)
+                m_fs.close(level.fd); // read-only descriptor: a close error loses nothing
+            if (depth >= kShallowLevels)
+                listing.release();
+            stack.pop_back();
+            continue;
+        }
+        const DirectoryEntry entry = listing[level.next++];
+        struct stat st;
+        if (m_fs.statAt(level.fd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // vanished or unreadable: counts 0
+        if (!S_ISDIR(st.st_mode)) {
+            total += st.st_size;
+            continue;
+        }
+        if (st.st_dev != device)
+            continue; // a mount point: another file system's bytes are not this item's
+        const int child =
+            openFolderAt(m_fs, level.fd, entry.name.data(), kOpenFolderFlags, m_cancel);
+        if (child < 0)
+            continue; // unreadable folder: passed over
+        if (handOff && handOff(child))
+            continue;
+        enter(child); // `level` and `listing` may dangle from here on
+    }
+    return total;
+}
+
+namespace SizeCalculator {
+
+std::int64_t fileSize(const fs::path &url, FileSystem &fileManager)
+{
+    struct stat st;
+    if (statPath(fileManager, url, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return st.st_size;
+}
+
+std::int64_t size(const fs::path &url, FileSystem &fileManager, const std::atomic<bool> *cancel)
+{
+    struct stat st;
+    // The existence test follows a link: a link to a folder is measured as that folder.
+    if (statPath(fileManager, url, &st, 0) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return fileSize(url, fileManager);
+    UniqueFd fd(fileManager, openPath(fileManager, url, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (!fd)
+        return 0;
+    struct stat self;
+    if (fileManager.statAt(fd.get(), "", &self, AT_EMPTY_PATH) != 0)
+        return 0;
+    TreeMeasurer measurer(fileManager, cancel);
+    return measurer.measure(fd.get(), self.st_dev);
+}
+
+} // namespace SizeCalculator
+
+} // namespace quill

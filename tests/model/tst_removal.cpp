@@ -1,0 +1,508 @@
+// Removal and undo: the worker's refusals and its Ollama re-check on real files in a temporary
+// home, the outcome as the model applies it, and Undo with its notice. The Trash is the temporary
+// home's own.
+#include "modeltestsupport.h"
+#include "scanviewmodel.h"
+#include "trasher.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+#include <unistd.h>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+// Removal of any item with this name fails, as a permission error would make it.
+class FailingFileSystem : public FileSystem
+{
+public:
+    std::set<std::string> failing;
+
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        if (failing.count(fs::path(oldPath).filename().native())) {
+            errno = EACCES;
+            return -1;
+        }
+        return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+    int unlinkAt(int dirFd, const char *path, int flags) override
+    {
+        if (failing.count(fs::path(path).filename().native())) {
+            errno = EACCES;
+            return -1;
+        }
+        return FileSystem::unlinkAt(dirFd, path, flags);
+    }
+};
+
+void makeFile(const fs::path &path, std::size_t size = 10)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
+             RiskLevel risk = RiskLevel::safe, std::optional<std::int64_t> size = 10)
+{
+    Finding f;
+    f.url = url;
+    f.rule.id = ruleID;
+    f.rule.category = Category::devLeftover;
+    f.rule.riskLevel = risk;
+    f.rule.description = "Test items";
+    f.reason = f.rule.description;
+    f.size = size;
+    return f;
+}
+
+// An Ollama store: manifests name blobs by digest character.
+std::string digest(char c)
+{
+    return "sha256:" + std::string(64, c);
+}
+
+struct OllamaStore
+{
+    fs::path root;
+
+    fs::path manifest(const std::string &name) const
+    {
+        return root / "manifests/registry.ollama.ai/library" / name;
+    }
+    fs::path blob(char c) const { return root / "blobs" / ("sha256-" + std::string(64, c)); }
+
+    void addModel(const std::string &name, char config, const std::string &layers) const
+    {
+        std::string text =
+            "{\"schemaVersion\":2,\"config\":{\"digest\":\"" + digest(config) + "\"},\"layers\":[";
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            text += std::string(i ? "," : "") + "{\"digest\":\"" + digest(layers[i]) + "\"}";
+        makeFile(manifest(name), 0);
+        std::ofstream(manifest(name), std::ios::binary) << text << "]}";
+        for (const char c : std::string(1, config) + layers) {
+            if (!fs::exists(blob(c)))
+                makeFile(blob(c), 100);
+        }
+    }
+
+    Finding finding(const std::string &name, const std::string &blobs) const
+    {
+        Finding f = item(manifest(name), "cache.ollama.models", RiskLevel::caution);
+        f.rule.match = Match{Match::Kind::structure, std::string(kOllamaStore)};
+        f.displayName = name;
+        for (const char c : blobs)
+            f.extraURLs.push_back(blob(c));
+        return f;
+    }
+};
+
+QStringList relative(const std::vector<fs::path> &paths, const fs::path &base)
+{
+    QStringList list;
+    for (const auto &path : paths)
+        list.append(QString::fromStdString(path.lexically_relative(base).native()));
+    return list;
+}
+
+QStringList resultPaths(const ScanViewModel::TrashOutcome &outcome, const fs::path &base)
+{
+    std::vector<fs::path> paths;
+    for (const auto &result : outcome.results)
+        paths.push_back(result.url);
+    return relative(paths, base);
+}
+
+QStringList findingPaths(const std::vector<Finding> &findings, const fs::path &base)
+{
+    std::vector<fs::path> paths;
+    for (const auto &finding : findings)
+        paths.push_back(finding.url);
+    return relative(paths, base);
+}
+
+TrashPlaces trashOf(const TestHome &home)
+{
+    TrashPlaces places;
+    places.homeTrash = home.home / ".local/share/Trash";
+    places.uid = ::geteuid();
+    return places;
+}
+
+} // namespace
+
+class TestRemoval : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The worker on its own. Items: "<kind>:<home-relative path>" with kind file, folder, link
+    // (to a file), missing (gone since the scan) or risky (a file of a risky rule).
+    void performRemoval_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("failing"); // an item name whose removal fails
+        QTest::addColumn<bool>("permanently");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<int>("failedCount");
+
+        QTest::addRow("to the Trash") << QStringList{"file:a/x.log", "folder:b/cache"} << ""
+                                      << false << QStringList{"a/x.log", "b/cache"} << 0;
+        QTest::addRow("permanently") << QStringList{"file:a/x.log", "folder:b/cache"} << "" << true
+                                     << QStringList{"a/x.log", "b/cache"} << 0;
+        QTest::addRow("a symbolic link is refused")
+            << QStringList{"link:a/link", "file:a/y"} << "" << false << QStringList{"a/y"} << 1;
+        QTest::addRow("an item gone since the scan")
+            << QStringList{"missing:a/gone", "file:a/y"} << "" << true << QStringList{"a/y"} << 1;
+        QTest::addRow("an item on the safety list")
+            << QStringList{"file:Desktop/old.log", "folder:.ssh/cache", "file:a/y"} << "" << false
+            << QStringList{"a/y"} << 2;
+        QTest::addRow("a failed removal goes on with the next")
+            << QStringList{"file:a/one", "file:a/two", "file:a/three"} << "two" << false
+            << QStringList{"a/one", "a/three"} << 1;
+        QTest::addRow("a failed permanent deletion") << QStringList{"file:a/one", "file:a/two"}
+                                                     << "one" << true << QStringList{"a/two"} << 1;
+    }
+
+    void performRemoval()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QString, failing);
+        QFETCH(bool, permanently);
+        QFETCH(QStringList, removed);
+        QFETCH(int, failedCount);
+
+        TestHome home;
+        std::vector<Finding> findings;
+        for (const QString &entry : items) {
+            const QString kind = entry.section(u':', 0, 0);
+            const fs::path url = home.home / entry.section(u':', 1).toStdString();
+            if (kind == u"file")
+                makeFile(url);
+            else if (kind == u"folder")
+                makeFile(url / "inside" / "f");
+            else if (kind == u"link") {
+                makeFile(url.parent_path() / "target");
+                fs::create_symlink("target", url);
+            }
+            findings.push_back(item(url));
+        }
+        FailingFileSystem fileSystem;
+        if (!failing.isEmpty())
+            fileSystem.failing.insert(failing.toStdString());
+
+        const auto outcome = ScanViewModel::performRemoval(findings, permanently, home.home,
+                                                           fileSystem, trashOf(home));
+        QCOMPARE(findingPaths(outcome.findings, home.home), removed);
+        QCOMPARE(resultPaths(outcome, home.home), removed);
+        QCOMPARE(outcome.failedCount, failedCount);
+        QCOMPARE(outcome.permanent, permanently);
+        for (const auto &result : outcome.results) {
+            QVERIFY(!fs::exists(fs::symlink_status(result.url)));
+            QCOMPARE(result.trashedURL.has_value(), !permanently);
+        }
+        // What was refused is where it was; a link's target was never touched.
+        for (const Finding &finding : findings) {
+            if (!removed.contains(
+                    QString::fromStdString(finding.url.lexically_relative(home.home).native())) &&
+                !items.contains(
+                    "missing:" +
+                    QString::fromStdString(finding.url.lexically_relative(home.home).native())))
+                QVERIFY(fs::exists(fs::symlink_status(finding.url)));
+        }
+        if (fs::exists(home.home / "a/target"))
+            QVERIFY(fs::is_regular_file(home.home / "a/target"));
+    }
+
+    // A model of an Ollama store. The store: alpha = config 1, layers 2 and 3; beta, which came
+    // after the scan, shares layer 3. alpha was found with blobs 1, 2, 3.
+    void ollamaModel_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<QStringList>("left"); // blobs still in the store
+
+        const std::string b1(64, '1'), b2(64, '2'), b3(64, '3');
+        QTest::addRow("a blob now shared stays")
+            << "" << true
+            << QStringList{"manifests/registry.ollama.ai/library/alpha",
+                           "blobs/sha256-" + QString(64, u'1'), "blobs/sha256-" + QString(64, u'2')}
+            << QStringList{"3", "4"};
+        QTest::addRow("a manifest that cannot be moved: no blob is touched")
+            << "alpha" << false << QStringList{} << QStringList{"1", "2", "3", "4"};
+        QTest::addRow("an extra file that cannot be moved is dropped")
+            << "sha256-" + QString(64, u'2') << true
+            << QStringList{"manifests/registry.ollama.ai/library/alpha",
+                           "blobs/sha256-" + QString(64, u'1')}
+            << QStringList{"2", "3", "4"};
+    }
+
+    void ollamaModel()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, removed);
+        QFETCH(QStringList, results);
+        QFETCH(QStringList, left);
+
+        TestHome home;
+        const OllamaStore store{home.home / ".ollama/models"};
+        store.addModel("alpha", '1', "23");
+        const Finding alpha = store.finding("alpha", "123");
+        store.addModel("beta", '4', "3");
+
+        FailingFileSystem fileSystem;
+        if (!failing.isEmpty())
+            fileSystem.failing.insert(failing.toStdString());
+        const auto outcome =
+            ScanViewModel::performRemoval({alpha}, false, home.home, fileSystem, trashOf(home));
+        QCOMPARE(outcome.findings.size(), removed ? 1u : 0u);
+        QCOMPARE(outcome.failedCount, removed ? 0 : 1);
+        QCOMPARE(resultPaths(outcome, store.root), results);
+        QStringList blobs;
+        for (const char c : std::string("1234")) {
+            if (fs::exists(store.blob(c)))
+                blobs.append(QString(QChar(c)));
+        }
+        QCOMPARE(blobs, left);
+        QCOMPARE(fs::exists(store.manifest("alpha")), !removed);
+        QVERIFY(fs::exists(store.manifest("beta")));
+    }
+
+    // Requests that change nothing: during a scan, during a removal, with nothing selected, and a
+    // permanent deletion of risky findings only.
+    void requestsIgnored_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("permanently");
+        QTest::addRow("while scanning") << "scanning" << false;
+        QTest::addRow("while removing") << "removing" << false;
+        QTest::addRow("nothing selected") << "none selected" << false;
+        QTest::addRow("permanently, only risky selected") << "risky selected" << true;
+    }
+
+    void requestsIgnored()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, permanently);
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        makeFile(home.home / "a/x");
+        makeFile(home.home / "a/chat");
+        model.setFindings(
+            {item(home.home / "a/x"), item(home.home / "a/chat", "ai.chats", RiskLevel::risky)});
+        model.setLastTrash(ScanViewModel::TrashOutcome{{}, {}, 3, true});
+        if (state != u"none selected")
+            model.toggleSelection(model.findings()[1].id());
+        if (state != u"risky selected" && state != u"none selected")
+            model.toggleSelection(model.findings()[0].id());
+        if (state == u"scanning")
+            model.setIsScanning(true);
+        if (state == u"removing")
+            model.setIsRemoving(true);
+
+        QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
+        model.removeSelected(permanently);
+        QTest::qWait(50);
+        QCOMPARE(trashChanged.size(), 0);
+        QCOMPARE(model.lastTrash()->failedCount, 3);
+        QCOMPARE(model.isRemoving(), state == u"removing");
+        QCOMPARE(model.findings().size(), 2u);
+        QVERIFY(fs::exists(home.home / "a/x"));
+        QVERIFY(fs::exists(home.home / "a/chat"));
+    }
+
+    void permanentLeavesRiskySelected()
+    {
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        for (const char *name : {"a", "b", "chat"})
+            makeFile(home.home / "d" / name);
+        model.setFindings({item(home.home / "d/a"),
+                           item(home.home / "d/chat", "ai.chats", RiskLevel::risky),
+                           item(home.home / "d/b", "cache.other", RiskLevel::caution)});
+        for (const Finding &finding : model.findings())
+            model.toggleSelection(finding.id());
+
+        model.removeSelected(true);
+        QVERIFY(model.isRemoving());
+        QVERIFY(!model.lastTrash());
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(model.lastTrash());
+        QVERIFY(model.lastTrash()->permanent);
+        QCOMPARE(model.lastTrash()->failedCount, 0);
+        QCOMPARE(findingPaths(model.lastTrash()->findings, home.home), (QStringList{"d/a", "d/b"}));
+        QCOMPARE(findingPaths(model.findings(), home.home), QStringList{"d/chat"});
+        QCOMPARE(model.selectedIDs(), std::set<std::string>{model.findings()[0].id()});
+        QVERIFY(!fs::exists(home.home / "d/a"));
+        QVERIFY(fs::exists(home.home / "d/chat"));
+        QVERIFY(!fs::exists(home.home / ".local/share/Trash/files/a"));
+    }
+
+    void refusedStaySelected()
+    {
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        makeFile(home.home / "a/target");
+        fs::create_symlink("target", home.home / "a/link");
+        makeFile(home.home / "Desktop/old");
+        makeFile(home.home / "a/ok");
+        model.setFindings({item(home.home / "a/link"), item(home.home / "Desktop/old"),
+                           item(home.home / "a/gone"), item(home.home / "a/ok")});
+        for (const Finding &finding : model.findings())
+            model.toggleSelection(finding.id());
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QCOMPARE(model.lastTrash()->failedCount, 3);
+        QCOMPARE(findingPaths(model.findings(), home.home),
+                 (QStringList{"a/link", "Desktop/old", "a/gone"}));
+        QCOMPARE(model.selectedIDs().size(), 3u);
+        QVERIFY(fs::exists(home.home / ".local/share/Trash/files/ok"));
+    }
+
+    // Undo after three findings went to the Trash, with `taken` of their former paths occupied
+    // by new items meanwhile.
+    void undo_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<QString>("notice");
+        QTest::addRow("all come back") << 0 << "";
+        QTest::addRow("one path taken")
+            << 1 << "1 item couldn't be put back completely. What's left is still in the Trash.";
+        QTest::addRow("two paths taken")
+            << 2 << "2 items couldn't be put back completely. What's left is still in the Trash.";
+    }
+
+    void undo()
+    {
+        QFETCH(int, taken);
+        QFETCH(QString, notice);
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        makeFile(home.home / "keep");
+        for (const char *name : {"p1", "p2", "p3"})
+            makeFile(home.home / "x" / name / "f");
+        model.setFindings({item(home.home / "keep"), item(home.home / "x/p1"),
+                           item(home.home / "x/p2"), item(home.home / "x/p3")});
+        for (std::size_t i = 1; i < 4; ++i)
+            model.toggleSelection(model.findings()[i].id());
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QCOMPARE(model.findings().size(), 1u);
+        QVERIFY(model.selectedIDs().empty());
+        QCOMPARE(model.lastTrash()->results.size(), 3u);
+
+        for (int i = 0; i < taken; ++i)
+            makeFile(home.home / "x" / ("p" + std::to_string(i + 1)));
+        QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
+        model.undoLastTrash();
+        QCOMPARE(trashChanged.size(), 1);
+        QVERIFY(!model.lastTrash());
+        QCOMPARE(model.lastError().value_or(QString()), notice);
+        QStringList expected{"keep"};
+        for (int i = taken; i < 3; ++i)
+            expected.append(QStringLiteral("x/p%1").arg(i + 1));
+        QCOMPARE(findingPaths(model.findings(), home.home), expected);
+        QVERIFY(model.selectedIDs().empty());
+        for (int i = taken; i < 3; ++i)
+            QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1)) / "f"));
+        for (int i = 0; i < taken; ++i)
+            QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1))));
+    }
+
+    // An Ollama model whose extra file failed to move comes back whole with its main item.
+    void undoAfterAFailedExtra()
+    {
+        TestHome home;
+        FailingFileSystem fileSystem;
+        fileSystem.failing.insert("sha256-" + std::string(64, '2'));
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        ScanViewModel model(environment);
+        const OllamaStore store{home.home / ".ollama/models"};
+        store.addModel("alpha", '1', "2");
+        model.setFindings({store.finding("alpha", "12")});
+        model.toggleSelection(model.findings()[0].id());
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QCOMPARE(model.lastTrash()->results.size(), 2u);
+        QVERIFY(fs::exists(store.blob('2')));
+        model.undoLastTrash();
+        QVERIFY(!model.lastError());
+        QCOMPARE(model.findings().size(), 1u);
+        QVERIFY(fs::exists(store.manifest("alpha")));
+        QVERIFY(fs::exists(store.blob('1')));
+    }
+
+    // A name that is not UTF-8 survives selection, the Trash, putting back and deletion.
+    void nonUtf8Name()
+    {
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        const fs::path url = home.home / std::string("caches/bad\xff\xfe name");
+        makeFile(url / "inside");
+        model.setFindings({item(url)});
+        // The identifier text as a view gets it from its row.
+        const QString id = model.findingsModel("cache.test")
+                               ->index(0)
+                               .data(FindingsModel::FindingIDRole)
+                               .toString();
+        model.toggleSelection(id);
+        QCOMPARE(model.selectedIDs().size(), 1u);
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(!fs::exists(url));
+        QCOMPARE(model.lastTrash()->results.size(), 1u);
+        model.undoLastTrash();
+        QVERIFY(fs::is_regular_file(url / "inside"));
+        QCOMPARE(model.findings().size(), 1u);
+        QCOMPARE(model.findings()[0].url.native(), url.native());
+
+        model.toggleSelection(id);
+        model.removeSelected(true);
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(!fs::exists(url));
+        QVERIFY(model.findings().empty());
+        QVERIFY(model.lastTrash()->permanent);
+    }
+
+    // The banner's view of an outcome, and Dismiss.
+    void lastTrashForQml()
+    {
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        QVERIFY(!model.qmlLastTrash().isValid());
+        makeFile(home.home / ".hidden-cache/f");
+        makeFile(home.home / "visible");
+        model.setFindings({item(home.home / ".hidden-cache", "a", RiskLevel::safe, 1500),
+                           item(home.home / "visible", "a", RiskLevel::safe, std::nullopt),
+                           item(home.home / "gone")});
+        for (const Finding &finding : model.findings())
+            model.toggleSelection(finding.id());
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        const auto summary = model.qmlLastTrash().value<TrashOutcomeSummary>();
+        QCOMPARE(summary.bytes, 1500.0);
+        QVERIFY(!summary.permanent);
+        QCOMPARE(summary.failedCount, 1.0);
+        QCOMPARE(summary.findingCount, 2);
+        QCOMPARE(summary.resultCount, 2);
+        QCOMPARE(summary.resultNames, (QStringList{".hidden-cache", "visible"}));
+
+        QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
+        model.dismissLastTrash();
+        model.dismissLastTrash();
+        QCOMPARE(trashChanged.size(), 2); // notified on every assignment
+        QVERIFY(!model.qmlLastTrash().isValid());
+        QCOMPARE(model.findings().size(), 1u);
+        QCOMPARE(model.selectedIDs().size(), 1u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoval)
+#include "tst_removal.moc"
