@@ -1,17 +1,15 @@
 import QtQuick
 import QtQuick.Controls
-import Quillmore.Model
 
 // The small coloured capsule of a safety badge: its title in the badge colour on a capsule of that
 // colour at 0.16 opacity, with the badge's detail sentence as its tooltip. The one place that
 // knows each badge's title, colour and detail; other views read them from an instance.
 //
-// badge: a SafetyBadge case (SafetyBadge.Safe, .Rebuilds, .QuitFirst, .NotRecoverable); the
-// presentation below is indexed by those numbers.
+// badge: 0 Safe, 1 Rebuilds, 2 Quit app first, 3 Not recoverable (the SafetyBadge cases).
 Control {
     id: view
 
-    property int badge: SafetyBadge.Safe
+    required property int badge
 
     readonly property var presentation: [
         { title: "Safe", color: Theme.green, detail: "Recreated automatically when needed." },
