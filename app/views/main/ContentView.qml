@@ -41,6 +41,8 @@ Item {
             viewModel.hasCompletedOnboarding = true
     }
     readonly property bool showsOnboarding: !viewModel.hasCompletedOnboarding
+    // The page the detail column shows now.
+    readonly property Item currentPage: page.item
 
     SplitView {
         id: split

@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmore.Shell
+import Quillmore.Views
+
+// How the reclaimable bytes split across the categories: one stacked bar, 16 high and clipped to
+// a capsule, with a legend under it. Clicking a segment selects its category. It reads nothing from
+// the view model: the parent hands it the segments.
+Column {
+    id: storageBar
+
+    // One {category, size} per segment, in display order; size in bytes.
+    property var segments: []
+    signal select(int category)
+
+    // The sum of the sizes, at least 1, so that an empty or all-zero list divides safely.
+    readonly property real total: Math.max(1, segments.reduce((sum, segment) => sum + segment.size, 0))
+    // A segment's width for a bar `barWidth` wide: never narrower than 3, also at a size of 0.
+    function segmentWidth(size, barWidth) {
+        return Math.max(3, size * barWidth / total - 2)
+    }
+
+    spacing: 8
+
+    Item {
+        id: track
+        objectName: "storageTrack"
+        width: parent.width
+        height: 16
+        clip: true
+
+        Row {
+            spacing: 2
+            Repeater {
+                model: storageBar.segments
+                delegate: Item {
+                    id: segment
+                    required property var modelData
+                    readonly property int category: modelData.category
+                    readonly property string toolTipText: Theme.categoryTitle(category) + ": " + Format.bytes(modelData.size)
+
+                    objectName: "segment-" + Theme.categoryTable[category].key
+                    width: storageBar.segmentWidth(modelData.size, track.width)
+                    height: track.height
+                    // Each segment shows its own slice of one full-width capsule, so the bar as a
+                    // whole is clipped to the capsule, also where narrow segments meet its ends.
+                    clip: true
+
+                    Rectangle {
+                        x: -segment.x
+                        width: track.width
+                        height: track.height
+                        radius: height / 2
+                        color: Theme.categoryColor(segment.category)
+                    }
+                    HoverHandler {
+                        id: hover
+                    }
+                    TapHandler {
+                        onTapped: storageBar.select(segment.category)
+                    }
+                    ToolTip.visible: hover.hovered
+                    ToolTip.delay: 300
+                    ToolTip.text: toolTipText
+                    Accessible.role: Accessible.Button
+                    Accessible.name: toolTipText
+                    Accessible.onPressAction: storageBar.select(segment.category)
+                }
+            }
+        }
+    }
+
+    Row {
+        objectName: "storageLegend"
+        spacing: 16
+        Repeater {
+            model: storageBar.segments
+            delegate: Row {
+                required property var modelData
+                spacing: 5
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 9
+                    height: 9
+                    radius: Theme.swatchRadius
+                    color: Theme.categoryColor(parent.modelData.category)
+                }
+                Label {
+                    text: Theme.categoryTitle(parent.modelData.category)
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                }
+            }
+        }
+    }
+}
