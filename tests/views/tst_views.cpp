@@ -2,6 +2,7 @@
 // TestSupport gives the tests what the application would have.
 #include "appearance.h"
 #include "icons.h"
+#include "mainviewsupport.h"
 #include "scanviewmodel.h"
 #include "settingsstore.h"
 #include "updater.h"
@@ -56,7 +57,9 @@ public:
         environment.volumes.runMediaRoot = root / "run" / "media";
         environment.volumes.home = environment.home;
         environment.volumes.userName = "tester";
+        environment.procRoot = root / "proc";
         m_model = std::make_unique<quill::ScanViewModel>(environment);
+        m_main = std::make_unique<MainViewSupport>(*m_model, environment.procRoot);
 
         quill::bindAppearanceToSettings(m_appearance, *m_model->settings());
         quill::InstalledSingleton<quill::AppearanceController>::install(&m_appearance);
@@ -65,6 +68,7 @@ public:
     }
 
     quill::ScanViewModel *viewModel() const { return m_model.get(); }
+    MainViewSupport *main() const { return m_main.get(); }
     QStringList openedUrls() const { return m_urls; }
 
     // Back to a launch with onboarding completed, the overview selected, no stored appearance
@@ -94,6 +98,7 @@ Q_SIGNALS:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<quill::ScanViewModel> m_model;
+    std::unique_ptr<MainViewSupport> m_main;
     quill::AppearanceController m_appearance;
     quill::Updater m_updater;
     QStringList m_urls;
@@ -116,6 +121,7 @@ public Q_SLOTS:
         engine->addImportPath(u":/"_s);
         quill::registerIconProvider(*engine);
         qmlRegisterSingletonInstance("QuillmoreTest", 1, 0, "TestSupport", m_support.get());
+        qmlRegisterSingletonInstance("QuillmoreTest", 1, 0, "MainViewSupport", m_support->main());
     }
     void cleanupTestCase()
     {
