@@ -31,6 +31,9 @@ Item {
         name: "OverviewView"
         when: windowShown
 
+        // Lets the scene lay itself out (and draw) after a change.
+        function settle() { wait(30) }
+
         property var view
 
         function init() {
@@ -299,7 +302,7 @@ Item {
             // Select All Safe adds the safe findings and keeps the rest of the selection.
             model.toggleSelection("/data/models/a.gguf")
             // Deselect All has come in beside it: let the bar lay itself out again.
-            waitForRendering(view)
+            settle()
             mouseClick(safe)
             compare(selected(), ["/data/models/a.gguf", "/data/p/node_modules"])
             verify(shows("deselectAllButton"))
@@ -339,7 +342,7 @@ Item {
             verify(!shows("actionBar"))
             verify(shows("allClear"))
             verify(shows("bannerLoader"))
-            waitForRendering(view)
+            settle()
             verify(child("bannerLoader").y < child("allClear").y, "the all-clear view stands under the banner")
         }
 

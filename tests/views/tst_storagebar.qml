@@ -26,12 +26,15 @@ Item {
         name: "StorageBar"
         when: windowShown
 
+        // Lets the scene lay itself out (and draw) after a change.
+        function settle() { wait(30) }
+
         function make(segments) {
             const bar = createTemporaryObject(barComponent, root, { segments: segments })
             verify(bar)
             selectSpy.target = bar
             selectSpy.clear()
-            waitForRendering(bar)
+            settle()
             return bar
         }
         function segment(bar, key) { return findChild(bar, "segment-" + key) }
