@@ -1,7 +1,9 @@
 // The real application under an X server of its own: it starts on a fresh home, shows its main
-// window, answers its menu commands and shortcuts.
+// window, answers its menu commands and shortcuts, and scans and cleans a generated home.
 #include "e2eharness.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void aboutWindowIsSingle();
     void helpShortcuts_data();
     void helpShortcuts();
+    void scanAndClean();
 
 private:
     // Starts the application with onboarding completed, so the main window is free to use.
@@ -140,6 +143,126 @@ void TestEndToEnd::helpShortcuts()
     QVERIFY(app.key(window, keys));
     QTRY_VERIFY_WITH_TIMEOUT(helpSelected(), 10000);
     app.screenshot(window).save(shotPath(u"help-selected"_s));
+}
+
+// The whole road of one scan and clean on a generated home, by clicks: Scan, open a category,
+// open a group, select a finding, Move to Trash, Undo from the banner, then Delete Permanently
+// through the confirmation; the files on disk are checked after each step.
+void TestEndToEnd::scanAndClean()
+{
+    EndToEnd app;
+    QString error;
+    if (EndToEnd::treeGenerator().isEmpty())
+        QSKIP("make_tree.py not found (../shared/bench beside the repository, or "
+              "QUILLMORE_MAKE_TREE)");
+    QVERIFY2(app.generateHome(&error), qPrintable(error));
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+
+    // Scan, and wait for the results. The first frames may take a while on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
+    QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
+    QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 120000).isEmpty(), "the scan did not end");
+    const QJsonObject total = app.findItem(u"totalLabel"_s);
+    QVERIFY(!total.isEmpty());
+    QVERIFY2(app.findItem(u"categoryCard-"_s, {}, true).value(u"name"_s).isString(),
+             "no category card after the scan");
+    app.screenshot(window).save(shotPath(u"scan-results"_s));
+
+    // Open a category, then a group whose findings may be deleted permanently, and pick the
+    // group's first finding.
+    struct Pick
+    {
+        QString card;
+        QString group;
+        QString row;
+        QString path;
+    };
+    auto pick = [&]() -> Pick {
+        const QJsonArray items = app.probedItems();
+        for (const QJsonValue &value : items) {
+            const QString name = value.toObject().value(u"name"_s).toString();
+            if (name.startsWith(u"categoryCard-"_s))
+                return {name, {}, {}, {}};
+        }
+        return {};
+    };
+    Pick chosen = pick();
+    QVERIFY(!chosen.card.isEmpty());
+    QVERIFY(app.clickItem(window, app.findItem(chosen.card)));
+    QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
+    QVERIFY(!app.waitForItem(u"groupHeader"_s).isEmpty());
+    for (const QJsonValue &value : app.probedItems()) {
+        const QJsonObject item = value.toObject();
+        if (item.value(u"name"_s).toString() == u"groupBadge"_s &&
+            item.value(u"title"_s).toString() != u"Not recoverable"_s) {
+            chosen.group = item.value(u"path"_s).toString().section(u'/', -3, -3);
+            break;
+        }
+    }
+    QVERIFY2(chosen.group.startsWith(u"group-"_s), qPrintable(chosen.group));
+
+    auto openGroupAndSelect = [&]() {
+        QVERIFY(app.clickItem(window, app.waitForItem(u"groupHeader"_s, chosen.group + u'/')));
+        const QJsonObject row = app.waitForItem(u"findingRow-"_s, chosen.group + u'/', 10000, true);
+        QVERIFY2(!row.isEmpty(), "the group shows no rows");
+        chosen.row = row.value(u"name"_s).toString();
+        chosen.path = chosen.row.mid(int(qstrlen("findingRow-")));
+        QVERIFY(app.clickItem(window, app.waitForItem(u"findingCheck"_s, chosen.row + u'/')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.findItem(u"findingCheck"_s, chosen.row + u'/').value(u"checked"_s).toBool(), 5000);
+    };
+    openGroupAndSelect();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(QFileInfo::exists(chosen.path), qPrintable(chosen.path));
+    app.screenshot(window).save(shotPath(u"category-selected"_s));
+
+    // Move to Trash: the category page closes, the banner tells, the item lies in the trash.
+    const QString trashFiles = app.trashFolder() + u"/files"_s;
+    QVERIFY(app.clickItem(window, app.waitForItem(u"trashButton"_s)));
+    QVERIFY(!app.waitForItem(u"undoButton"_s, {}, 30000).isEmpty());
+    QVERIFY(app.findItem(u"CategoryDetailView"_s).isEmpty());
+    QVERIFY2(!QFileInfo::exists(chosen.path), qPrintable(chosen.path));
+    const QString name = QFileInfo(chosen.path).fileName();
+    QCOMPARE(QDir(trashFiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{name});
+    QVERIFY(app.findItem(u"bannerHeadline"_s)
+                .value(u"text"_s)
+                .toString()
+                .endsWith(u" moved to Trash"_s));
+    app.screenshot(window).save(shotPath(u"banner"_s));
+
+    // Undo puts it back and takes the banner away.
+    QVERIFY(app.clickItem(window, app.findItem(u"undoButton"_s)));
+    QVERIFY(app.waitForItemGone(u"bannerHeadline"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(chosen.path), 5000);
+    QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // Delete Permanently through the confirmation: gone, and not in the trash.
+    QVERIFY(app.clickItem(window, app.waitForItem(chosen.card)));
+    QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
+    openGroupAndSelect();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.clickItem(window, app.waitForItem(u"deleteButton"_s)));
+    const QJsonObject confirm = app.waitForItem(u"confirmDeleteButton"_s);
+    QVERIFY2(!confirm.isEmpty(), "no confirmation");
+    QVERIFY(app.findItem(u"confirmationTitle"_s)
+                .value(u"text"_s)
+                .toString()
+                .startsWith(u"Permanently delete 1 item ("_s));
+    app.screenshot(window).save(shotPath(u"confirmation"_s));
+    QVERIFY(app.clickItem(window, confirm));
+    const QJsonObject headline = app.waitForItem(u"bannerHeadline"_s, {}, 30000);
+    QVERIFY(headline.value(u"text"_s).toString().endsWith(u" deleted permanently"_s));
+    QVERIFY2(!QFileInfo::exists(chosen.path), qPrintable(chosen.path));
+    QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(app.findItem(u"undoButton"_s).isEmpty());
+    app.screenshot(window).save(shotPath(u"deleted"_s));
+    QVERIFY(app.isAppRunning());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
