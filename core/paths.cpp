@@ -1,5 +1,8 @@
 #include "paths.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <ctime>
 
 namespace quill {
@@ -110,6 +113,15 @@ bool isInside(const fs::path &path, const fs::path &folder)
 bool isValidUtf8(std::string_view bytes)
 {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, which most paths are, eight bytes at a time.
+        std::uint64_t word;
+        if (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const std::size_t n = utf8SequenceLength(bytes, i);
         if (n == 0)
             return false;
@@ -118,10 +130,16 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+bool pathIsItsOwnText(const fs::path &path)
+{
+    const std::string &bytes = path.native();
+    return isValidUtf8(bytes) && !std::string_view(bytes).starts_with(kEscapePrefix);
+}
+
 std::string pathToText(const fs::path &path)
 {
     const std::string &bytes = path.native();
-    if (isValidUtf8(bytes) && !std::string_view(bytes).starts_with(kEscapePrefix))
+    if (pathIsItsOwnText(path))
         return bytes;
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text(kEscapePrefix);

@@ -50,6 +50,9 @@ bool isValidUtf8(std::string_view bytes);
 
 std::string pathToText(const fs::path &path);
 std::optional<fs::path> pathFromText(std::string_view text);
+// True when pathToText(path) is the path's own bytes, so that a caller holding texts can compare
+// the path's native() with them without building the text.
+bool pathIsItsOwnText(const fs::path &path);
 
 // For display only: invalid UTF-8 sequences become U+FFFD.
 std::string displayText(std::string_view bytes);

@@ -1,10 +1,11 @@
 #include "runningapps.h"
 
+#include "directory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <dirent.h>
 
 namespace quill::RunningApps {
 
@@ -88,44 +89,6 @@ std::string unescapeUnitName(std::string_view text)
 bool contains(const std::vector<std::string_view> &list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::vector<std::string_view> digitNames(FileSystem &fs, int fd, std::vector<char> &storage)
-{
-    std::vector<std::string_view> names;
-    storage.clear();
-    alignas(8) char buffer[32768];
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (;;) {
-        const long n = fs.readDirectory(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // a failed read ends the listing: what was read is used
-        for (long offset = 0; offset < n;) {
-            // The records are struct dirent64 as getdents64(2) lays them out.
-            const char *record = buffer + offset;
-            unsigned short length;
-            std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-            if (length == 0 || offset + length > n)
-                return {};
-            const char *name = record + offsetof(struct dirent64, d_name);
-            const std::size_t nameLength =
-                strnlen(name, length - offsetof(struct dirent64, d_name));
-            offset += length;
-            const std::string_view view(name, nameLength);
-            if (view.empty() ||
-                !std::all_of(view.begin(), view.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            spans.emplace_back(storage.size(), view.size());
-            storage.insert(storage.end(), view.begin(), view.end());
-            storage.push_back('\0');
-        }
-    }
-    names.reserve(spans.size());
-    for (const auto &[start, size] : spans)
-        names.emplace_back(storage.data() + start, size);
-    return names;
 }
 
 } // namespace
@@ -294,8 +257,14 @@ std::set<std::string> runningBundleIDs(const fs::path &procRoot, FileSystem &fs)
     if (!proc)
         return running;
     const std::vector<Matcher> &table = matchers();
-    std::vector<char> storage;
-    for (const std::string_view pid : digitNames(fs, proc.get(), storage)) {
+    DirectoryListing listing;
+    // A listing that fails halfway is used as far as it was read.
+    listing.read(fs, proc.get());
+    for (const DirectoryEntry &entry : listing) {
+        const std::string_view pid = entry.name;
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue; // /proc's own entries: self, sys, uptime...
         if (running.size() == table.size())
             break; // every application is known to run: the rest cannot add anything
         const auto facts = readProcess(fs, proc.get(), pid);

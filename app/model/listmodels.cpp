@@ -73,13 +73,13 @@ void RuleGroupModel::sync(const std::vector<Row> &target)
     syncRows(
         m_rows, target,
         [](Row &current, const Row &next) {
+            // firstIndex is not shown: it moves silently when earlier findings go.
             const bool changed =
                 current.description != next.description || current.count != next.count ||
                 current.totalBytes != next.totalBytes || current.share != next.share ||
                 current.badge != next.badge || current.riskLevel != next.riskLevel ||
                 current.selectedCount != next.selectedCount;
-            if (changed)
-                current = next;
+            current = next;
             return changed;
         },
         [](Row &) {});
@@ -141,8 +141,47 @@ QHash<int, QByteArray> FindingsModel::roleNames() const
             {IsSelectedRole, "isSelected"}};
 }
 
-void FindingsModel::sync(const std::vector<Row> &target)
+namespace {
+
+// A finding's texts, filled in once, when its row is first shown. A finding's path, rule and
+// reason are fixed when it is made; only its size and display name may be set later, before it
+// reaches the view model.
+void fillTexts(FindingsModel::Row &row)
 {
+    const Finding &finding = *row.finding;
+    row.finding = nullptr;
+    row.id = toQString(finding.id());
+    if (finding.displayName) {
+        row.name = toQString(displayText(std::string_view(*finding.displayName)));
+    } else {
+        const fs::path name = finding.url.filename();
+        row.name = toQString(displayText(name.empty() ? finding.url : name));
+    }
+    row.parentPath = toQString(displayText(finding.url.parent_path()));
+    row.reason = toQString(finding.reason);
+    row.riskLevel = finding.rule.riskLevel;
+}
+
+} // namespace
+
+void FindingsModel::claimKey(Row &row, std::unordered_set<std::string> &keys) const
+{
+    if (keys.insert(row.key).second)
+        return;
+    const std::string id = row.key;
+    for (int n = 2;; ++n) {
+        row.key = id + "#" + std::to_string(n);
+        if (keys.insert(row.key).second)
+            return;
+    }
+}
+
+void FindingsModel::sync(std::vector<Row> target)
+{
+    std::unordered_set<std::string> keys;
+    keys.reserve(target.size());
+    for (Row &row : target)
+        claimKey(row, keys);
     syncRows(
         m_rows, target,
         [](Row &current, const Row &next) {
@@ -151,22 +190,24 @@ void FindingsModel::sync(const std::vector<Row> &target)
             current.size = next.size;
             return changed;
         },
-        [](Row &row) {
-            // A finding's path, rule and reason are fixed when it is made; only its size and
-            // display name may be set later, before it reaches the view model.
-            const Finding &finding = *row.finding;
-            row.finding = nullptr;
-            row.id = toQString(finding.id());
-            if (finding.displayName) {
-                row.name = toQString(displayText(std::string_view(*finding.displayName)));
-            } else {
-                const fs::path name = finding.url.filename();
-                row.name = toQString(displayText(name.empty() ? finding.url : name));
-            }
-            row.parentPath = toQString(displayText(finding.url.parent_path()));
-            row.reason = toQString(finding.reason);
-            row.riskLevel = finding.rule.riskLevel;
-        });
+        fillTexts);
+    m_keys = std::move(keys);
+}
+
+void FindingsModel::append(std::vector<Row> rows)
+{
+    if (rows.empty())
+        return;
+    for (Row &row : rows) {
+        claimKey(row, m_keys);
+        fillTexts(row);
+    }
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+    endInsertRows();
+    Q_EMIT countChanged();
 }
 
 } // namespace quill

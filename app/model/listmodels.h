@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quill {
@@ -90,7 +91,15 @@ public:
         SafetyBadge badge = SafetyBadge::safe;
         RiskLevel riskLevel = RiskLevel::safe;
         std::int64_t selectedCount = 0;
+        std::size_t firstIndex = 0; // where the group's first finding stands in `findings`
     };
+
+    // Largest total first; among equal totals, the group whose first finding came first.
+    static bool displayOrder(const Row &a, const Row &b)
+    {
+        return a.totalBytes != b.totalBytes ? a.totalBytes > b.totalBytes
+                                            : a.firstIndex < b.firstIndex;
+    }
 
     explicit RuleGroupModel(Category category, QObject *parent = nullptr);
 
@@ -133,7 +142,7 @@ public:
 
     struct Row
     {
-        std::string key;                  // the identifier; "#<n>" added to its n-th repetition
+        std::string key;                  // the identifier; "#<n>" added to its n-th occurrence
         const Finding *finding = nullptr; // valid only while the rows are handed over
         bool selected = false;
         std::optional<std::int64_t> size;
@@ -154,13 +163,20 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The rows in display order: key, finding, selected and size set; the texts are filled in
+    // The rows in display order, with key (the identifier), finding, selected and size set; a
+    // repeated identifier gets "#<n>" added to its n-th occurrence, and the texts are filled in
     // here for the rows that are new.
-    void sync(const std::vector<Row> &target);
+    void sync(std::vector<Row> target);
+    // The same for rows that come after all the others.
+    void append(std::vector<Row> rows);
 
 private:
+    // Makes the row's key unique among m_keys and records it.
+    void claimKey(Row &row, std::unordered_set<std::string> &keys) const;
+
     std::string m_ruleID;
     std::vector<Row> m_rows;
+    std::unordered_set<std::string> m_keys; // the keys of m_rows
 };
 
 // --- Implementation of the template ------------------------------------------------------------

@@ -43,6 +43,30 @@ public:
     friend bool operator==(const CategorySummary &, const CategorySummary &) = default;
 };
 
+// The selection's totals, for the selection text and the remove buttons.
+struct SelectionSummary
+{
+    Q_GADGET
+    QML_VALUE_TYPE(selectionSummary)
+    // Selected findings, and their bytes.
+    Q_PROPERTY(int count MEMBER count)
+    Q_PROPERTY(double bytes MEMBER bytes)
+    // What Delete Permanently removes (the selected findings that are not risky), and its bytes.
+    Q_PROPERTY(int recoverableCount MEMBER recoverableCount)
+    Q_PROPERTY(double recoverableBytes MEMBER recoverableBytes)
+    // The selected risky findings, which only go to the Trash.
+    Q_PROPERTY(int notRecoverableCount MEMBER notRecoverableCount)
+
+public:
+    int count = 0;
+    double bytes = 0;
+    int recoverableCount = 0;
+    double recoverableBytes = 0;
+    int notRecoverableCount = 0;
+
+    friend bool operator==(const SelectionSummary &, const SelectionSummary &) = default;
+};
+
 // The last removal, for the trash banner.
 struct TrashOutcomeSummary
 {

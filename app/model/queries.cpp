@@ -129,13 +129,23 @@ std::vector<ScanViewModel::RuleGroup> ScanViewModel::ruleGroups(Category categor
 
 // --- Selection queries --------------------------------------------------------------------------
 
+bool ScanViewModel::isSelected(const Finding &finding) const
+{
+    if (m_selectedIDs.empty())
+        return false;
+    // Most paths are their own identifier text: looked up as they are, without building it.
+    if (pathIsItsOwnText(finding.url))
+        return m_selectedIDs.count(finding.url.native()) != 0;
+    return m_selectedIDs.count(finding.id()) != 0;
+}
+
 std::int64_t ScanViewModel::selectedBytes() const
 {
     std::int64_t total = 0;
     if (m_selectedIDs.empty())
         return total;
     for (const Finding &finding : m_findings) {
-        if (m_selectedIDs.count(finding.id()))
+        if (isSelected(finding))
             total += sizeOf(finding);
     }
     return total;
@@ -147,7 +157,7 @@ std::int64_t ScanViewModel::selectedCount(Category category) const
     if (m_selectedIDs.empty())
         return count;
     for (const Finding &finding : m_findings) {
-        if (finding.rule.category == category && m_selectedIDs.count(finding.id()))
+        if (finding.rule.category == category && isSelected(finding))
             ++count;
     }
     return count;
@@ -159,7 +169,7 @@ bool ScanViewModel::isGroupSelected(const std::string &ruleID) const
     for (const Finding &finding : m_findings) {
         if (finding.rule.id != ruleID)
             continue;
-        if (!m_selectedIDs.count(finding.id()))
+        if (!isSelected(finding))
             return false;
         any = true;
     }
@@ -172,7 +182,7 @@ bool ScanViewModel::isAllSelected(Category category) const
     for (const Finding &finding : m_findings) {
         if (finding.rule.category != category)
             continue;
-        if (!m_selectedIDs.count(finding.id()))
+        if (!isSelected(finding))
             return false;
         any = true;
     }
@@ -203,7 +213,7 @@ FindingRefs ScanViewModel::selectedRecoverableFindings() const
     if (m_selectedIDs.empty())
         return recoverable;
     for (const Finding &finding : m_findings) {
-        if (finding.rule.riskLevel != RiskLevel::risky && m_selectedIDs.count(finding.id()))
+        if (finding.rule.riskLevel != RiskLevel::risky && isSelected(finding))
             recoverable.push_back(&finding);
     }
     return recoverable;
@@ -215,7 +225,7 @@ std::int64_t ScanViewModel::selectedNotRecoverableCount() const
     if (m_selectedIDs.empty())
         return count;
     for (const Finding &finding : m_findings) {
-        if (finding.rule.riskLevel == RiskLevel::risky && m_selectedIDs.count(finding.id()))
+        if (finding.rule.riskLevel == RiskLevel::risky && isSelected(finding))
             ++count;
     }
     return count;
@@ -297,14 +307,13 @@ std::array<CategorySummary, 4> ScanViewModel::categorySummaries() const
     }
     std::array<std::int64_t, 4> counts{}, bytes{}, selected{}, safeCounts{}, safeBytes{};
     std::int64_t allBytes = 0;
-    const bool anySelected = !m_selectedIDs.empty();
     for (const Finding &finding : m_findings) {
         const std::size_t c = indexOf(finding.rule.category);
         const std::int64_t size = sizeOf(finding);
         ++counts[c];
         bytes[c] += size;
         allBytes += size;
-        if (anySelected && m_selectedIDs.count(finding.id()))
+        if (isSelected(finding))
             ++selected[c];
         if (finding.rule.riskLevel == RiskLevel::safe &&
             safetyBadge(finding.rule) == SafetyBadge::safe) {
@@ -353,24 +362,31 @@ int ScanViewModel::qmlSelectedCount() const
     return toQmlCount(std::int64_t(m_selectedIDs.size()));
 }
 
-double ScanViewModel::qmlSelectedBytes() const
+SelectionSummary ScanViewModel::selectionSummary() const
 {
-    return double(selectedBytes());
-}
-
-int ScanViewModel::qmlSelectedRecoverableCount() const
-{
-    return toQmlCount(std::int64_t(selectedRecoverableFindings().size()));
-}
-
-double ScanViewModel::qmlSelectedRecoverableBytes() const
-{
-    return double(totalBytes(selectedRecoverableFindings()));
-}
-
-int ScanViewModel::qmlSelectedNotRecoverableCount() const
-{
-    return toQmlCount(selectedNotRecoverableCount());
+    SelectionSummary summary;
+    std::int64_t count = 0, bytes = 0, recoverable = 0, recoverableBytes = 0, risky = 0;
+    if (!m_selectedIDs.empty()) {
+        for (const Finding &finding : m_findings) {
+            if (!isSelected(finding))
+                continue;
+            const std::int64_t size = sizeOf(finding);
+            ++count;
+            bytes += size;
+            if (finding.rule.riskLevel == RiskLevel::risky) {
+                ++risky;
+            } else {
+                ++recoverable;
+                recoverableBytes += size;
+            }
+        }
+    }
+    summary.count = toQmlCount(count);
+    summary.bytes = double(bytes);
+    summary.recoverableCount = toQmlCount(recoverable);
+    summary.recoverableBytes = double(recoverableBytes);
+    summary.notRecoverableCount = toQmlCount(risky);
+    return summary;
 }
 
 QVariant ScanViewModel::qmlLastTrash() const
@@ -463,88 +479,148 @@ FindingsModel *ScanViewModel::findingsModel(const QString &ruleID)
     return findingsModel(ruleID.toStdString());
 }
 
+bool ScanViewModel::hasListModels() const
+{
+    return !m_findingsModels.empty() ||
+           std::any_of(m_ruleGroupModels.begin(), m_ruleGroupModels.end(),
+                       [](const RuleGroupModel *model) { return model != nullptr; });
+}
+
+RuleGroupModel::Row ScanViewModel::groupRow(const Finding &first, std::size_t firstIndex) const
+{
+    RuleGroupModel::Row row;
+    row.key = first.rule.id;
+    row.description = toQString(first.rule.description);
+    row.badge = safetyBadge(first.rule);
+    row.riskLevel = first.rule.riskLevel;
+    row.firstIndex = firstIndex;
+    return row;
+}
+
+FindingsModel::Row ScanViewModel::findingRow(const Finding &finding) const
+{
+    FindingsModel::Row row;
+    row.key = finding.id();
+    row.finding = &finding;
+    row.selected = isSelected(finding);
+    row.size = finding.size;
+    return row;
+}
+
+namespace {
+
+// The groups of a category in display order, with their shares of the category.
+void finishGroupRows(std::vector<RuleGroupModel::Row> &rows)
+{
+    std::int64_t total = 0;
+    for (const auto &row : rows)
+        total += row.totalBytes;
+    for (auto &row : rows)
+        row.share = total >= 1 ? double(row.totalBytes) / double(total) : 0.0;
+    std::sort(rows.begin(), rows.end(), RuleGroupModel::displayOrder);
+}
+
+} // namespace
+
 void ScanViewModel::syncListModels()
 {
-    const bool anyGroupModel =
-        std::any_of(m_ruleGroupModels.begin(), m_ruleGroupModels.end(),
-                    [](const RuleGroupModel *model) { return model != nullptr; });
-    if (!anyGroupModel && m_findingsModels.empty())
+    if (!hasListModels())
         return;
+    // The hint is for this one change only, whatever else the change sets off.
+    if (const auto from = std::exchange(m_appendedFrom, std::nullopt)) {
+        appendToListModels(*from);
+        return;
+    }
 
-    // One pass over the findings: the rule groups in arrival order with their totals, and the
-    // rows of every findings model.
-    struct Group
-    {
-        const Finding *first;
-        std::int64_t count = 0;
-        std::int64_t bytes = 0;
-        std::int64_t selected = 0;
-    };
-    std::vector<Group> groups;
-    std::unordered_map<std::string_view, std::size_t> position;
-    std::array<std::int64_t, 4> categoryBytes{};
+    // One pass over the findings: the rule groups of every category with a model, and the rows
+    // of every findings model.
+    std::array<std::vector<RuleGroupModel::Row>, 4> groupRows;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> groupPosition;
     std::map<FindingsModel *, std::vector<FindingsModel::Row>> findingRows;
-    std::map<FindingsModel *, std::unordered_set<std::string>> findingKeys;
     for (const auto &[ruleID, model] : m_findingsModels)
         findingRows[model];
 
-    for (const Finding &finding : m_findings) {
-        const auto [it, inserted] = position.try_emplace(finding.rule.id, groups.size());
-        if (inserted)
-            groups.push_back(Group{&finding});
-        Group &group = groups[it->second];
-        const auto modelIt = m_findingsModels.find(finding.rule.id);
-        FindingsModel *model = modelIt == m_findingsModels.end() ? nullptr : modelIt->second;
-        const bool needID = model || !m_selectedIDs.empty();
-        const std::string id = needID ? finding.id() : std::string();
-        const bool selected = !m_selectedIDs.empty() && m_selectedIDs.count(id);
-        const std::int64_t size = sizeOf(finding);
-        ++group.count;
-        group.bytes += size;
-        group.selected += selected ? 1 : 0;
-        categoryBytes[indexOf(finding.rule.category)] += size;
-        if (model) {
-            // Keys must be unique within a list; a repeated identifier gets its repetition.
-            std::string key = id;
-            auto &keys = findingKeys[model];
-            for (int n = 2; !keys.insert(key).second; ++n)
-                key = id + "#" + std::to_string(n);
-            FindingsModel::Row row;
-            row.key = std::move(key);
-            row.finding = &finding;
-            row.selected = selected;
-            row.size = finding.size;
-            findingRows[model].push_back(std::move(row));
+    for (std::size_t i = 0; i < m_findings.size(); ++i) {
+        const Finding &finding = m_findings[i];
+        const std::size_t c = indexOf(finding.rule.category);
+        const bool selected = isSelected(finding);
+        if (m_ruleGroupModels[c]) {
+            const auto [it, inserted] =
+                groupPosition.try_emplace(finding.rule.id, c, groupRows[c].size());
+            if (inserted)
+                groupRows[c].push_back(groupRow(finding, i));
+            RuleGroupModel::Row &row = groupRows[c][it->second.second];
+            ++row.count;
+            row.totalBytes += sizeOf(finding);
+            row.selectedCount += selected ? 1 : 0;
         }
+        if (const auto it = m_findingsModels.find(finding.rule.id); it != m_findingsModels.end())
+            findingRows[it->second].push_back(findingRow(finding));
     }
 
-    for (const Category category : kAllCategories) {
-        RuleGroupModel *model = m_ruleGroupModels[indexOf(category)];
-        if (!model)
-            continue;
-        const std::int64_t total = categoryBytes[indexOf(category)];
-        std::vector<RuleGroupModel::Row> rows;
-        for (const Group &group : groups) {
-            const Rule &rule = group.first->rule;
-            if (rule.category != category)
-                continue;
-            RuleGroupModel::Row row;
-            row.key = rule.id;
-            row.description = toQString(rule.description);
-            row.count = group.count;
-            row.totalBytes = group.bytes;
-            row.share = total >= 1 ? double(group.bytes) / double(total) : 0.0;
-            row.badge = safetyBadge(rule);
-            row.riskLevel = rule.riskLevel;
-            row.selectedCount = group.selected;
-            rows.push_back(std::move(row));
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (RuleGroupModel *model = m_ruleGroupModels[c]) {
+            finishGroupRows(groupRows[c]);
+            model->sync(groupRows[c]);
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const auto &a, const auto &b) { return a.totalBytes > b.totalBytes; });
-        model->sync(rows);
     }
     for (auto &[model, rows] : findingRows)
-        model->sync(rows);
+        model->sync(std::move(rows));
+}
+
+void ScanViewModel::appendToListModels(std::size_t from)
+{
+    // Only findings[from...] are new: the groups they join are updated from the rows shown, and
+    // the findings models get rows at their end. The result is the same as a full pass would
+    // give (tst_queries checks it), at the cost of the new findings alone.
+    std::array<std::vector<RuleGroupModel::Row>, 4> groupRows;
+    std::array<std::unordered_map<std::string, std::size_t>, 4> groupPosition;
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (const RuleGroupModel *model = m_ruleGroupModels[c]) {
+            groupRows[c] = model->rows();
+            for (std::size_t i = 0; i < groupRows[c].size(); ++i)
+                groupPosition[c].emplace(groupRows[c][i].key, i);
+        }
+    }
+    std::map<FindingsModel *, std::vector<FindingsModel::Row>> newRows;
+    std::array<bool, 4> touched{};
+
+    for (std::size_t i = from; i < m_findings.size(); ++i) {
+        const Finding &finding = m_findings[i];
+        const std::size_t c = indexOf(finding.rule.category);
+        if (m_ruleGroupModels[c]) {
+            const auto [it, inserted] =
+                groupPosition[c].try_emplace(finding.rule.id, groupRows[c].size());
+            if (inserted)
+                groupRows[c].push_back(groupRow(finding, i));
+            RuleGroupModel::Row &row = groupRows[c][it->second];
+            ++row.count;
+            row.totalBytes += sizeOf(finding);
+            row.selectedCount += isSelected(finding) ? 1 : 0;
+            touched[c] = true;
+        }
+        if (const auto it = m_findingsModels.find(finding.rule.id); it != m_findingsModels.end())
+            newRows[it->second].push_back(findingRow(finding));
+    }
+
+    for (std::size_t c = 0; c < groupRows.size(); ++c) {
+        if (touched[c]) {
+            finishGroupRows(groupRows[c]);
+            m_ruleGroupModels[c]->sync(groupRows[c]);
+        }
+    }
+    for (auto &[model, rows] : newRows)
+        model->append(std::move(rows));
+}
+
+void ScanViewModel::appendFindings(std::vector<Finding> findings)
+{
+    m_appendedFrom = m_findings.size();
+    editFindings([&](std::vector<Finding> &list) {
+        list.insert(list.end(), std::make_move_iterator(findings.begin()),
+                    std::make_move_iterator(findings.end()));
+    });
+    m_appendedFrom.reset();
 }
 
 } // namespace quill

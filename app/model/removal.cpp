@@ -23,7 +23,7 @@ void ScanViewModel::removeSelected(bool permanently)
             items.push_back(*finding);
     } else if (!m_selectedIDs.empty()) {
         for (const Finding &finding : m_findings) {
-            if (m_selectedIDs.count(finding.id()))
+            if (isSelected(finding))
                 items.push_back(finding);
         }
     }
@@ -33,6 +33,9 @@ void ScanViewModel::removeSelected(bool permanently)
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
+    // The worker of the previous removal posted its outcome as its last act; it is done.
+    if (m_removalThread.joinable())
+        m_removalThread.join();
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;
@@ -153,10 +156,7 @@ void ScanViewModel::undoLastTrash()
     }
     const std::size_t missing = outcome.findings.size() - readded.size();
 
-    editFindings([&](std::vector<Finding> &findings) {
-        findings.insert(findings.end(), std::make_move_iterator(readded.begin()),
-                        std::make_move_iterator(readded.end()));
-    });
+    appendFindings(std::move(readded));
     if (missing > 0) {
         setLastError(QString::number(qulonglong(missing)) +
                      (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +

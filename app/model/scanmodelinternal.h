@@ -1,4 +1,4 @@
-// What the parts of ScanViewModel share among themselves and with their worker threads.
+// What the source files of ScanViewModel share among themselves and with their worker threads.
 #pragma once
 
 #include "findingsstream.h"

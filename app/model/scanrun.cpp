@@ -102,10 +102,7 @@ void ScanViewModel::takeFindings(const std::shared_ptr<ScanTask> &task)
         return;
     std::vector<Finding> batch = task->stream.takeAvailable();
     if (!batch.empty()) {
-        editFindings([&](std::vector<Finding> &findings) {
-            findings.insert(findings.end(), std::make_move_iterator(batch.begin()),
-                            std::make_move_iterator(batch.end()));
-        });
+        appendFindings(std::move(batch));
         // Whoever reacted to the new findings may have stopped the scan.
         if (task->cancelled)
             return;

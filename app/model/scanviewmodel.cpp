@@ -143,7 +143,7 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
          {&ScanViewModel::findingsChanged, &ScanViewModel::runningBundleIDsChanged})
         connect(this, signal, this, &ScanViewModel::safeFindingsChanged);
     for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged})
-        connect(this, signal, this, &ScanViewModel::selectionTotalsChanged);
+        connect(this, signal, this, &ScanViewModel::selectionSummaryChanged);
     // Quitting must neither wait for a walk nor cut a removal short.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &ScanViewModel::shutDown);

@@ -8,7 +8,8 @@
 // Observation. Every observed property is a Q_PROPERTY with a NOTIFY signal, and every change goes
 // through one rule:
 //   * assigning a whole value that equals the current one stores it without a signal; any other
-//     value is stored and signalled. `findings` is signalled on every assignment;
+//     value is stored and signalled. `findings` and `lastTrash` are signalled on every
+//     assignment;
 //   * a change made in place (inserting into or removing from a set, setting or removing a map
 //     entry, appending to or removing from a list, toggling a Boolean) is always signalled, even
 //     when it changes nothing;
@@ -27,14 +28,15 @@
 // QML and derived values. A binding is re-evaluated only when a notifying property it read
 // changes, so every query the views need is a notifying property or a list model:
 //   * `totalBytes`, `categories` (per category: count, bytes, share, selection, safe findings),
-//     `safeCount`/`safeBytes`, `selectedCount`, `selectedBytes` and the remove buttons'
-//     `selectedRecoverableCount`/`selectedRecoverableBytes`/`selectedNotRecoverableCount` are
-//     computed at every read from findings, selectedIDs and runningBundleIDs, and signalled
-//     whenever one of those they are computed from is;
-//   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups and a
-//     group's findings as keyed list models with fine-grained change signals (listmodels.h);
+//     `safeCount`/`safeBytes`, `selectedCount` and `selection` (the selection's bytes and what
+//     the remove buttons need) are computed at every read, in one pass over the findings, from
+//     findings, selectedIDs and runningBundleIDs, and signalled whenever one of those they are
+//     computed from is;
+//   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups (for
+//     the category page) and a group's findings (for an expanded group) as keyed list models
+//     with fine-grained change signals (listmodels.h); the model owns them for its whole life;
 //   * the Q_INVOKABLE queries (isGroupSelected(), isAllSelected()) are for handlers, or for
-//     bindings that also read `selectedIDs` or `selectedCount`.
+//     bindings that also read `selectedIDs` (or `selectedCount`) and `findingCount`.
 // Sizes and counts reach QML as numbers (double: exact below 2^53); a finding's size is
 // undefined while unmeasured and counts 0 in every total.
 //
@@ -204,17 +206,12 @@ class ScanViewModel : public QObject
     // The safe findings of all categories: what Select All Safe adds, and their bytes.
     Q_PROPERTY(int safeCount READ qmlSafeCount NOTIFY safeFindingsChanged)
     Q_PROPERTY(double safeBytes READ qmlSafeBytes NOTIFY safeFindingsChanged)
-    // The number of selected findings, and their bytes.
+    // The number of selected findings.
     Q_PROPERTY(int selectedCount READ qmlSelectedCount NOTIFY selectedIDsChanged)
-    Q_PROPERTY(double selectedBytes READ qmlSelectedBytes NOTIFY selectionTotalsChanged)
-    // What Delete Permanently removes (the selected findings that are not risky), its bytes, and
-    // the selected risky findings it leaves alone.
+    // The selection's totals, in one `selectionSummary`: what the selection text and the remove
+    // buttons show. Read it once per binding (or into one property) to compute it once.
     Q_PROPERTY(
-        int selectedRecoverableCount READ qmlSelectedRecoverableCount NOTIFY selectionTotalsChanged)
-    Q_PROPERTY(double selectedRecoverableBytes READ qmlSelectedRecoverableBytes NOTIFY
-                   selectionTotalsChanged)
-    Q_PROPERTY(int selectedNotRecoverableCount READ qmlSelectedNotRecoverableCount NOTIFY
-                   selectionTotalsChanged)
+        quill::SelectionSummary selection READ selectionSummary NOTIFY selectionSummaryChanged)
     // The last removal: a `trashOutcome`, or undefined when there is none.
     Q_PROPERTY(QVariant lastTrash READ qmlLastTrash NOTIFY lastTrashChanged)
 
@@ -301,6 +298,10 @@ public:
     void setHasCompletedOnboarding(bool value);
     void setLastScanCounts(std::map<std::string, std::int64_t> value);
     void setLastScanDate(std::optional<Date> value); // absent removes the key
+
+    // Appends to `findings`, as a scan's arrivals and Undo do: one in-place change, after which
+    // the list models look at the appended findings alone.
+    void appendFindings(std::vector<Finding> findings);
 
     // In-place changes: `edit` changes the value through a reference; always signalled, and the
     // persisted ones write their key.
@@ -416,6 +417,8 @@ public:
     std::int64_t totalBytes(Category category) const;
     // Largest total first; equal totals keep the order in which their first findings arrived.
     std::vector<RuleGroup> ruleGroups(Category category) const;
+    // The finding's identifier is in selectedIDs.
+    bool isSelected(const Finding &finding) const;
     std::int64_t selectedBytes() const;
     std::int64_t selectedCount(Category category) const;
     // True when at least one finding has this rule id and all of them are selected.
@@ -550,10 +553,7 @@ public:
     int qmlSafeCount() const;
     double qmlSafeBytes() const;
     int qmlSelectedCount() const;
-    double qmlSelectedBytes() const;
-    int qmlSelectedRecoverableCount() const;
-    double qmlSelectedRecoverableBytes() const;
-    int qmlSelectedNotRecoverableCount() const;
+    SelectionSummary selectionSummary() const;
     QVariant qmlLastTrash() const;
 
 Q_SIGNALS:
@@ -581,10 +581,10 @@ Q_SIGNALS:
     void offlineSelectedVolumesChanged();
     void lastTrashChanged();
     // The derived values: `categories` (findings, selection, running applications), the safe
-    // findings (findings, running applications), the selection totals (findings, selection).
+    // findings (findings, running applications), `selection` (findings, selection).
     void categoriesChanged();
     void safeFindingsChanged();
-    void selectionTotalsChanged();
+    void selectionSummaryChanged();
     // A volume listing has been applied (whether or not anything changed).
     void volumesRefreshed();
 
@@ -599,7 +599,11 @@ private:
     static void postProgress(const std::shared_ptr<Mailbox> &mailbox, std::int64_t generation,
                              const fs::path &folder);
     void showProgress(std::int64_t generation, const fs::path &folder);
+    bool hasListModels() const;
     void syncListModels();
+    void appendToListModels(std::size_t from);
+    RuleGroupModel::Row groupRow(const Finding &first, std::size_t firstIndex) const;
+    FindingsModel::Row findingRow(const Finding &finding) const;
     // Inserts or removes all of `ids`, whichever the all-selected test decides.
     void toggleAll(const std::vector<std::string> &ids, bool allSelected);
 
@@ -654,6 +658,8 @@ private:
     // Owned (children of this object), created on first request.
     std::array<RuleGroupModel *, 4> m_ruleGroupModels{};
     std::map<std::string, FindingsModel *> m_findingsModels;
+    // Set while `findings` changes only by findings appended from this index on.
+    std::optional<std::size_t> m_appendedFrom;
 
     // Owned; destroyed first, so that no listing reaches a model being torn down.
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;

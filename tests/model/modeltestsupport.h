@@ -209,6 +209,16 @@ public:
         return environment;
     }
 
+    // For tests of scans, selection and removal, which need no fake volumes: the volume listing
+    // runs on a detached thread that may outlive the model and this home, so it reads through
+    // the process's own file system, which outlives everything.
+    ModelEnvironment scanEnvironment()
+    {
+        ModelEnvironment result = environment();
+        result.volumes.fileSystem = &FileSystem::system();
+        return result;
+    }
+
     // The built-in rule file of the models made from now on (the user's rule file stays absent).
     void setRules(const std::vector<Rule> &rules) { setRulesText(encodeRules(rules)); }
     void setRulesText(const std::string &text)

@@ -26,9 +26,9 @@ const std::string kDocker = "com.docker.docker";
 
 // A finding in the compact notation of the tables: "path|ruleID|category|risk|size", size "-"
 // for unmeasured. Categories and risks by their string values.
-Finding finding(const QString &spec)
+Finding finding(const QString &line)
 {
-    const QStringList parts = spec.split(u'|');
+    const QStringList parts = line.split(u'|');
     Finding f;
     f.url = parts[0].toStdString();
     f.rule.id = parts[1].toStdString();
@@ -41,11 +41,11 @@ Finding finding(const QString &spec)
     return f;
 }
 
-std::vector<Finding> findings(const QStringList &specs)
+std::vector<Finding> findings(const QStringList &lines)
 {
     std::vector<Finding> list;
-    for (const QString &spec : specs)
-        list.push_back(finding(spec));
+    for (const QString &line : lines)
+        list.push_back(finding(line));
     return list;
 }
 
@@ -101,10 +101,37 @@ class TestQueries : public QObject
 {
     Q_OBJECT
 
+    // Every shown value of every row, as text.
+    static QStringList groupRows(const RuleGroupModel &model)
+    {
+        QStringList rows;
+        for (const auto &row : model.rows())
+            rows.append(QStringLiteral("%1 %2 n=%3 b=%4 s=%5 %6 %7 sel=%8")
+                            .arg(QString::fromStdString(row.key), row.description)
+                            .arg(row.count)
+                            .arg(row.totalBytes)
+                            .arg(row.share)
+                            .arg(int(row.badge))
+                            .arg(int(row.riskLevel))
+                            .arg(row.selectedCount));
+        return rows;
+    }
+    static QStringList findingRows(const FindingsModel &model)
+    {
+        QStringList rows;
+        for (const auto &row : model.rows())
+            rows.append(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                            .arg(QString::fromStdString(row.key), row.id, row.name, row.parentPath,
+                                 row.reason)
+                            .arg(row.selected)
+                            .arg(row.size ? QString::number(*row.size) : QStringLiteral("-")));
+        return rows;
+    }
+
 private Q_SLOTS:
     void totals_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QList<qint64>>("perCategory"); // in category order
 
@@ -117,12 +144,12 @@ private Q_SLOTS:
 
     void totals()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, lines);
         QFETCH(qint64, total);
         QFETCH(QList<qint64>, perCategory);
         TestHome home;
-        ScanViewModel model(home.environment());
-        model.setFindings(findings(specs));
+        ScanViewModel model(home.scanEnvironment());
+        model.setFindings(findings(lines));
         QCOMPARE(model.totalBytes(), total);
         const auto summaries = model.categorySummaries();
         for (const Category category : kAllCategories) {
@@ -143,7 +170,7 @@ private Q_SLOTS:
 
     void ruleGroups_data()
     {
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("expected"); // "ruleID=bytes/count" in order
 
         QTest::addRow("largest first, whatever the arrival order")
@@ -164,11 +191,11 @@ private Q_SLOTS:
 
     void ruleGroups()
     {
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, lines);
         QFETCH(QStringList, expected);
         TestHome home;
-        ScanViewModel model(home.environment());
-        model.setFindings(findings(specs));
+        ScanViewModel model(home.scanEnvironment());
+        model.setFindings(findings(lines));
         QStringList actual;
         for (const auto &group : model.ruleGroups(Category::aiTool)) {
             actual.append(QStringLiteral("%1=%2/%3")
@@ -225,7 +252,7 @@ private Q_SLOTS:
         QFETCH(QStringList, operations);
         QFETCH(QStringList, selections);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         QSignalSpy selectionChanged(&model, &ScanViewModel::selectedIDsChanged);
 
@@ -261,7 +288,7 @@ private Q_SLOTS:
     void selectionQueries()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         QVERIFY(!model.isAllSelected(Category::aiTool));
         QVERIFY(!model.isGroupSelected("dev.node"));
@@ -359,7 +386,7 @@ private Q_SLOTS:
     void badgeChangesOnRefresh()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings(findings(kMixed));
         const Rule &vscode = model.findings()[3].rule;
         setRunning(home.root / "proc", {kVSCode});
@@ -377,7 +404,7 @@ private Q_SLOTS:
     void ruleGroupModel()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         RuleGroupModel *groups = model.ruleGroupModel(Category::devLeftover);
         QAbstractItemModelTester tester(groups,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -400,10 +427,10 @@ private Q_SLOTS:
                                 QString::number(group.totalBytes()));
             return shown == expected ? QString() : shown.join(u' ') + " != " + expected.join(u' ');
         };
-        const auto append = [&](const QStringList &specs) {
+        const auto append = [&](const QStringList &lines) {
             model.editFindings([&](std::vector<Finding> &list) {
-                for (const QString &spec : specs)
-                    list.push_back(finding(spec));
+                for (const QString &line : lines)
+                    list.push_back(finding(line));
             });
         };
 
@@ -444,7 +471,7 @@ private Q_SLOTS:
     void findingsModel()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         FindingsModel *rows = model.findingsModel(std::string("r"));
         QAbstractItemModelTester tester(rows,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -496,12 +523,58 @@ private Q_SLOTS:
         QVERIFY(removes.size() >= 1);
     }
 
+    // Appended findings update the list models from the appended findings alone; the rows must
+    // be those a full pass over all findings gives.
+    void appendsMatchAFullPass()
+    {
+        TestHome home;
+        setRunning(home.root / "proc", {kVSCode});
+        ScanViewModel appended(home.scanEnvironment());
+        appended.refreshRunningApps();
+        const std::vector<std::string> tracked = {"dev.node", "cache.vscode.cacheddata", "r"};
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        for (const Category category : kAllCategories)
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                appended.ruleGroupModel(category),
+                QAbstractItemModelTester::FailureReportingMode::QtTest));
+        for (const auto &ruleID : tracked)
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                appended.findingsModel(ruleID),
+                QAbstractItemModelTester::FailureReportingMode::QtTest));
+        // A finding that arrives selected (its identifier was selected before it came).
+        appended.toggleSelection("/late/selected");
+
+        const QList<QStringList> batches = {
+            kMixed,
+            {"/1|r|devLeftover|safe|1", "/h/a/node_modules|dev.node|devLeftover|safe|7"},
+            {"/late/selected|r|devLeftover|safe|99000000", "/2|new.rule|aiTool|caution|-"},
+            {},
+            {"/3|r|devLeftover|safe|5", "/1|r|devLeftover|safe|2", "/4|ai.chats|aiTool|risky|1"},
+        };
+        for (const QStringList &batch : batches) {
+            appended.appendFindings(findings(batch));
+
+            ScanViewModel full(home.scanEnvironment());
+            full.refreshRunningApps();
+            full.setFindings(appended.findings());
+            full.setSelectedIDs(appended.selectedIDs());
+            for (const Category category : kAllCategories)
+                QCOMPARE(groupRows(*appended.ruleGroupModel(category)),
+                         groupRows(*full.ruleGroupModel(category)));
+            for (const auto &ruleID : tracked)
+                QCOMPARE(findingRows(*appended.findingsModel(ruleID)),
+                         findingRows(*full.findingsModel(ruleID)));
+        }
+        QCOMPARE(appended.ruleGroupModel(Category::devLeftover)->rows().front().key, "r");
+        QCOMPARE(appended.findingsModel("r")->rows().back().key, "/1#2");
+    }
+
     // The derived values as QML reads them: bindings follow selection, findings and the running
     // applications.
     void qmlBindings()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(R"(
@@ -515,9 +588,11 @@ QtObject {
     readonly property bool devAll: viewModel.categories[Category.DevLeftover].isAllSelected
     readonly property double safeBytes: viewModel.safeBytes
     readonly property int selected: viewModel.selectedCount
-    readonly property double selectedBytes: viewModel.selectedBytes
-    readonly property int recoverable: viewModel.selectedRecoverableCount
-    readonly property int notRecoverable: viewModel.selectedNotRecoverableCount
+    readonly property var selection: viewModel.selection
+    readonly property double selectedBytes: selection.bytes
+    readonly property int recoverable: selection.recoverableCount
+    readonly property double recoverableBytes: selection.recoverableBytes
+    readonly property int notRecoverable: selection.notRecoverableCount
     readonly property var groups: viewModel.ruleGroupModel(Category.DevLeftover)
     readonly property int groupCount: groups.count
     function selectAllSafe() { viewModel.selectSafe() }
@@ -543,7 +618,9 @@ QtObject {
 
         model.toggleSelection(std::string("/h/chats/one"));
         QCOMPARE(probe->property("recoverable").toInt(), 3);
+        QCOMPARE(probe->property("recoverableBytes").toDouble(), 6000000.0);
         QCOMPARE(probe->property("notRecoverable").toInt(), 1);
+        QCOMPARE(probe->property("selectedBytes").toDouble(), 6000040.0);
 
         setRunning(home.root / "proc", {kVSCode});
         model.refreshRunningApps();

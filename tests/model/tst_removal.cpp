@@ -179,9 +179,9 @@ private Q_SLOTS:
 
         TestHome home;
         std::vector<Finding> findings;
-        for (const QString &spec : items) {
-            const QString kind = spec.section(u':', 0, 0);
-            const fs::path url = home.home / spec.section(u':', 1).toStdString();
+        for (const QString &entry : items) {
+            const QString kind = entry.section(u':', 0, 0);
+            const fs::path url = home.home / entry.section(u':', 1).toStdString();
             if (kind == u"file")
                 makeFile(url);
             else if (kind == u"folder")
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(bool, permanently);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         makeFile(home.home / "a/x");
         makeFile(home.home / "a/chat");
         model.setFindings(
@@ -320,7 +320,7 @@ private Q_SLOTS:
     void permanentLeavesRiskySelected()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         for (const char *name : {"a", "b", "chat"})
             makeFile(home.home / "d" / name);
         model.setFindings({item(home.home / "d/a"),
@@ -347,7 +347,7 @@ private Q_SLOTS:
     void refusedStaySelected()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         makeFile(home.home / "a/target");
         fs::create_symlink("target", home.home / "a/link");
         makeFile(home.home / "Desktop/old");
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QFETCH(int, taken);
         QFETCH(QString, notice);
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         makeFile(home.home / "keep");
         for (const char *name : {"p1", "p2", "p3"})
             makeFile(home.home / "x" / name / "f");
@@ -421,7 +421,7 @@ private Q_SLOTS:
         TestHome home;
         FailingFileSystem fileSystem;
         fileSystem.failing.insert("sha256-" + std::string(64, '2'));
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &fileSystem;
         ScanViewModel model(environment);
         const OllamaStore store{home.home / ".ollama/models"};
@@ -443,7 +443,7 @@ private Q_SLOTS:
     void nonUtf8Name()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         const fs::path url = home.home / std::string("caches/bad\xff\xfe name");
         makeFile(url / "inside");
         model.setFindings({item(url)});
@@ -475,7 +475,7 @@ private Q_SLOTS:
     void lastTrashForQml()
     {
         TestHome home;
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         QVERIFY(!model.qmlLastTrash().isValid());
         makeFile(home.home / ".hidden-cache/f");
         makeFile(home.home / "visible");

@@ -135,7 +135,7 @@ private Q_SLOTS:
     {
         TestHome home;
         home.setRules(testRules());
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setHomeEnabled(false);
         model.setFindings({makeFindingAt(home.home / "x")});
         model.toggleSelection(model.findings()[0].id());
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QFETCH(bool, removing);
         TestHome home;
         home.setRules(testRules());
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         if (removing)
             model.setIsRemoving(true);
         else
@@ -182,7 +182,7 @@ private Q_SLOTS:
     {
         TestHome home;
         home.setRules(testRules());
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setFindings({makeFindingAt(home.home / "x")});
         model.toggleSelection(model.findings()[0].id());
         model.setLastError(QStringLiteral("old"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         makeFile(home.home / "chats/chat.jsonl");
         // A few seconds' margin: the scan's clock runs on after these dates are set.
         setAge(home.home / "chats/chat.jsonl", 100);
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setIdleDays(idleDays);
         model.setChatIdleDays(chatIdleDays);
         model.startScan();
@@ -263,7 +263,7 @@ private Q_SLOTS:
         for (int i = 0; i < projects; ++i)
             makeProject(home.home / ("code" + std::to_string(i)), 60);
         makeFile(home.home / "other/file.txt");
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         const Date before = now();
         model.startScan();
         QVERIFY(waitForScan(model));
@@ -288,7 +288,7 @@ private Q_SLOTS:
         home.setRules(testRules());
         fs::create_directories(home.root / "proc/77");
         std::ofstream(home.root / "proc/77/cmdline", std::ios::binary) << "/usr/bin/cursor" << '\0';
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         QVERIFY(model.runningBundleIDs().empty());
         model.startScan();
         QVERIFY(waitForScan(model));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         TestHome home;
         home.setRulesText("[{\"id\": ");
         makeFile(home.home / "p/__pycache__/m.pyc");
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.startScan();
         QVERIFY(waitForScan(model));
         QCOMPARE(model.lastError().value_or(QString()),
@@ -321,7 +321,7 @@ private Q_SLOTS:
         GateFileSystem gate;
         home.setRules(testRules());
         makeGatedTree(home.home);
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &gate;
         ScanViewModel model(environment);
         model.setLastScanCounts({{"earlier", 7}});
@@ -365,7 +365,7 @@ private Q_SLOTS:
         TestHome home;
         home.setRules(testRules());
         makeFile(home.home / "p/__pycache__/m.pyc");
-        ScanViewModel model(home.environment());
+        ScanViewModel model(home.scanEnvironment());
         model.setLastScanCounts({{"earlier", 7}});
         model.startScan();
         QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall); // the run starts the walk
@@ -387,7 +387,7 @@ private Q_SLOTS:
         GateFileSystem gate;
         home.setRules(testRules());
         makeGatedTree(home.home);
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &gate;
         ScanViewModel model(environment);
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
         GateFileSystem gate;
         home.setRules(testRules());
         makeFile(home.home / "gate/x");
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &gate;
         ScanViewModel model(environment);
         model.startScan();

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <fstream>
@@ -55,6 +56,9 @@ private Q_SLOTS:
         if (generator.isEmpty())
             QSKIP("make_tree.py not found (../shared/bench beside the repository, or "
                   "QUILLMORE_MAKE_TREE)");
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3, which runs make_tree.py, is not installed");
         TestHome home;
         const fs::path tree = home.root / "tree";
         // The tree holds a path longer than PATH_MAX, which QTemporaryDir cannot remove.
@@ -64,9 +68,8 @@ private Q_SLOTS:
         });
         QProcess make;
         make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        make.start(QStringLiteral("python3"),
-                   {generator, QString::fromStdString(tree.native()), QStringLiteral("--scale"),
-                    QStringLiteral("medium")});
+        make.start(python, {generator, QString::fromStdString(tree.native()),
+                            QStringLiteral("--scale"), QStringLiteral("medium")});
         QVERIFY(make.waitForFinished(300000));
         QCOMPARE(make.exitCode(), 0);
 
@@ -81,7 +84,7 @@ private Q_SLOTS:
             {tree / "projects", tree / "code", tree / "work", tree / "src", tree / ".cargo",
              tree / ".rustup", tree / ".config", tree / "Downloads"}};
 
-        ModelEnvironment environment = home.environment();
+        ModelEnvironment environment = home.scanEnvironment();
         environment.home = tree;
         ScanViewModel model(environment);
         model.setHomeEnabled(false);

@@ -1,0 +1,200 @@
+// querybench: how long the scan model's queries and selection operations take with many
+// findings, and what appending findings costs while the category page's list models follow.
+//
+//   querybench [--findings N] [--rules R]
+//
+// Builds a model with N synthetic findings (default 10,000) over R rules (default 40) spread over
+// the four categories, half of them measured in a pattern, some risky and some of a running
+// application, with half of the findings selected. Prints one line per operation: the median,
+// minimum and maximum of many calls in microseconds. The list models are attached for the
+// second half of the table, as the category page attaches them.
+#include "installedapps.h"
+#include "runningapps.h"
+#include "scanviewmodel.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace quill;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timing
+{
+    double median = 0, min = 0, max = 0;
+};
+
+Timing measure(int calls, const std::function<void()> &call)
+{
+    std::vector<double> samples;
+    samples.reserve(std::size_t(calls));
+    for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        call();
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front(), samples.back()};
+}
+
+void report(const char *name, const Timing &timing)
+{
+    std::printf("%-46s %10.1f %10.1f %10.1f\n", name, timing.median, timing.min, timing.max);
+}
+
+// The rule ids cycle through the categories; every tenth rule is risky, and rule 0 belongs to a
+// running application (its id starts with "cache.vscode").
+std::vector<Finding> makeFindings(int count, int rules)
+{
+    std::vector<Finding> findings;
+    findings.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const int r = i % rules;
+        Finding f;
+        f.url = "/home/user/projects/p" + std::to_string(i / 7) + "/item" + std::to_string(i);
+        f.rule.id = r == 0 ? "cache.vscode.caches" : "rule." + std::to_string(r);
+        f.rule.category = kAllCategories[std::size_t(r % 4)];
+        f.rule.riskLevel =
+            r % 10 == 9 ? RiskLevel::risky : (r % 3 == 0 ? RiskLevel::caution : RiskLevel::safe);
+        f.rule.description = "Findings of rule " + std::to_string(r);
+        f.reason = f.rule.description;
+        if (i % 2 == 0)
+            f.size = std::int64_t(i) * 4096 + 17;
+        findings.push_back(std::move(f));
+    }
+    return findings;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int count = 10000;
+    int rules = 40;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--findings") == 0)
+            count = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--rules") == 0)
+            rules = std::max(1, std::atoi(argv[i + 1]));
+    }
+
+    QTemporaryDir dir;
+    const fs::path root(dir.path().toStdString());
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "proc/10");
+    std::ofstream(root / "proc/10/cmdline", std::ios::binary) << "/usr/share/code/code" << '\0';
+    std::ofstream(root / "mountinfo");
+    ModelEnvironment environment;
+    environment.home = root / "home";
+    environment.settingsFile = root / "settings.json";
+    environment.watchMounts = false;
+    environment.volumes.mountInfo = root / "mountinfo";
+    environment.volumes.home = environment.home;
+    environment.procRoot = root / "proc";
+    environment.installedApps = std::make_shared<StubInstalledApps>();
+    ScanViewModel model(environment);
+
+    const std::vector<Finding> findings = makeFindings(count, rules);
+    model.setFindings(findings);
+    model.refreshRunningApps();
+    for (std::size_t i = 0; i < findings.size(); i += 2)
+        model.toggleSelection(findings[i].id());
+
+    std::printf("%d findings, %d rules, %zu selected\n", count, rules, model.selectedIDs().size());
+    std::printf("%-46s %10s %10s %10s\n", "operation (microseconds)", "median", "min", "max");
+
+    const auto queries = [&](int calls) {
+        volatile std::int64_t sink = 0;
+        report("totalBytes()", measure(calls, [&] { sink = model.totalBytes(); }));
+        report("totalBytes(in:)",
+               measure(calls, [&] { sink = model.totalBytes(Category::devLeftover); }));
+        report("findingsByCategory", measure(calls, [&] {
+                   sink = std::int64_t(ScanViewModel::findingsByCategory(model.findings()).size());
+               }));
+        report("findingsByRuleID", measure(calls, [&] {
+                   sink = std::int64_t(ScanViewModel::findingsByRuleID(model.findings()).size());
+               }));
+        report("ruleGroups(in:)", measure(calls, [&] {
+                   sink = std::int64_t(model.ruleGroups(Category::aiTool).size());
+               }));
+        report("selectedBytes", measure(calls, [&] { sink = model.selectedBytes(); }));
+        report("selectedCount(in:)",
+               measure(calls, [&] { sink = model.selectedCount(Category::aiTool); }));
+        report("isGroupSelected", measure(calls, [&] { sink = model.isGroupSelected("rule.5"); }));
+        report("isAllSelected",
+               measure(calls, [&] { sink = model.isAllSelected(Category::aiTool); }));
+        report("safeFindings(in: nil)", measure(calls, [&] {
+                   sink = std::int64_t(model.safeFindings(std::nullopt).size());
+               }));
+        report("selectedRecoverableFindings", measure(calls, [&] {
+                   sink = std::int64_t(model.selectedRecoverableFindings().size());
+               }));
+        report("selectedNotRecoverableCount",
+               measure(calls, [&] { sink = model.selectedNotRecoverableCount(); }));
+        report("categories (QML: all four summaries)",
+               measure(calls, [&] { sink = model.qmlCategories().size(); }));
+        report("safeBytes (QML)",
+               measure(calls, [&] { sink = std::int64_t(model.qmlSafeBytes()); }));
+        report("selection (QML: the selection's totals)",
+               measure(calls, [&] { sink = model.selectionSummary().count; }));
+        report("toggleSelection", measure(calls, [&] { model.toggleSelection(findings[1].id()); }));
+        report("toggleGroup", measure(calls, [&] { model.toggleGroup("rule.6"); }));
+        report("toggleSelectAll(in:)",
+               measure(calls, [&] { model.toggleSelectAll(Category::modelCache); }));
+        report("selectSafe(in: nil)", measure(calls, [&] { model.selectSafe(std::nullopt); }));
+        report("refreshRunningApps (fake /proc)",
+               measure(calls, [&] { model.refreshRunningApps(); }));
+    };
+
+    std::printf("-- without list models\n");
+    queries(200);
+
+    // The category page: a group model per category and a findings model per rule of one
+    // category, all following every change.
+    for (const Category category : kAllCategories)
+        model.ruleGroupModel(category);
+    for (int r = 1; r < rules; r += 4)
+        model.findingsModel("rule." + std::to_string(r));
+    std::printf("-- with the list models of every category and every group of one category\n");
+    queries(100);
+
+    // A scan's arrivals: appended one batch per event-loop turn while the models follow.
+    for (const int batch : {1, 100}) {
+        // A scan starts with no findings and no selection.
+        model.setFindings({});
+        model.clearSelection();
+        const auto start = Clock::now();
+        std::size_t appended = 0;
+        while (appended < findings.size()) {
+            const std::size_t end = std::min(findings.size(), appended + std::size_t(batch));
+            model.appendFindings(std::vector<Finding>(findings.begin() + std::ptrdiff_t(appended),
+                                                      findings.begin() + std::ptrdiff_t(end)));
+            appended = end;
+        }
+        const double total =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double turns =
+            double((findings.size() + std::size_t(batch) - 1) / std::size_t(batch));
+        std::printf("append %zu findings, %d per turn: %.0f ms in all, %.1f us per turn\n",
+                    findings.size(), batch, total, total * 1000.0 / turns);
+    }
+
+    // The real process table, as the end of a scan and the category page read it.
+    report("refreshRunningApps (this machine's /proc)", measure(20, [] {
+               volatile std::size_t n = RunningApps::runningBundleIDs().size();
+               (void)n;
+           }));
+    return 0;
+}
