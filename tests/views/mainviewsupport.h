@@ -61,11 +61,7 @@ public:
     // Appends to the findings, as a running scan does.
     Q_INVOKABLE void appendFindings(const QVariantList &findings)
     {
-        std::vector<quill::Finding> added = toFindings(findings);
-        m_model.editFindings([&](std::vector<quill::Finding> &list) {
-            for (quill::Finding &finding : added)
-                list.push_back(std::move(finding));
-        });
+        m_model.appendFindings(toFindings(findings));
     }
     // `count` findings of one rule, paths <folder>/item-<n>, each `size` bytes.
     Q_INVOKABLE void setManyFindings(const QString &folder, const QString &ruleID,

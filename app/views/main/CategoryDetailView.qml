@@ -28,7 +28,7 @@ Item {
         const n = viewModel.selectedCount
         if (n === 0)
             return "Select items to clean"
-        const size = Format.bytes(viewModel.selectedBytes)
+        const size = Format.bytes(viewModel.selection.bytes)
         const other = n - (summary ? summary.selectedCount : 0)
         if (other < 1)
             return n + " selected \u2014 " + size

@@ -357,7 +357,7 @@ Item {
                 Label {
                     objectName: "selectionText"
                     visible: overview.viewModel.selectedCount > 0
-                    text: overview.viewModel.selectedCount + " selected \u2014 " + Format.bytes(overview.viewModel.selectedBytes)
+                    text: overview.viewModel.selectedCount + " selected \u2014 " + Format.bytes(overview.viewModel.selection.bytes)
                     textFormat: Text.PlainText
                     color: Theme.secondaryText
                 }

@@ -18,22 +18,25 @@ RowLayout {
     // The confirmation dialog is up.
     readonly property bool confirmingDelete: confirmation.visible
 
-    readonly property bool canDelete: viewModel.selectedRecoverableCount > 0 && !viewModel.isRemoving
+    // The selection's totals, computed once per change of the findings or the selection.
+    readonly property var selection: viewModel.selection
+
+    readonly property bool canDelete: selection.recoverableCount > 0 && !viewModel.isRemoving
     readonly property bool canTrash: viewModel.selectedCount > 0 && !viewModel.isRemoving
-    readonly property string deleteToolTip: viewModel.selectedNotRecoverableCount >= 1 && viewModel.selectedRecoverableCount === 0
+    readonly property string deleteToolTip: selection.notRecoverableCount >= 1 && selection.recoverableCount === 0
                                             ? "Not-recoverable items can only be moved to the Trash."
                                             : "Delete right away without filling the Trash. Cannot be undone."
 
     // What a permanent deletion would remove: the selected findings that are not risky. The
     // not-recoverable ones are neither counted nor measured here.
     readonly property string confirmationTitle: {
-        const n = viewModel.selectedRecoverableCount
+        const n = selection.recoverableCount
         return "Permanently delete " + n + " item" + (n === 1 ? "" : "s")
-                + " (" + Format.bytes(viewModel.selectedRecoverableBytes) + ")?"
+                + " (" + Format.bytes(selection.recoverableBytes) + ")?"
     }
     readonly property string confirmationMessage: {
         const base = "They will not go to the Trash and this cannot be undone."
-        const k = viewModel.selectedNotRecoverableCount
+        const k = selection.notRecoverableCount
         if (k < 1)
             return base
         return base + " " + k + " not-recoverable item" + (k === 1 ? "" : "s")
