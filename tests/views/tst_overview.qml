@@ -21,6 +21,13 @@ Item {
             anchors.fill: parent
         }
     }
+    Popup {
+        id: sheet
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        width: 100
+        height: 100
+    }
     SignalSpy {
         id: scanSpy
         target: root.model
@@ -125,6 +132,18 @@ Item {
             compare(model.hasScanned, true)
         }
 
+        function test_returnUnderASheetDoesNotScan() {
+            // The onboarding sheet takes Return for its own Start button.
+            make()
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            scanSpy.clear()
+            keyClick(Qt.Key_Return)
+            compare(scanSpy.count, 0)
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+        }
+
         function test_scanningPlaceholder() {
             MainViewSupport.setScanState(true, false)
             make()
@@ -223,9 +242,11 @@ Item {
             verify(shows("categoryCards"))
             verify(!shows("allClear"))
             // Only the categories with findings, in category order.
-            verify(child("categoryCard-devLeftover") !== null)
-            verify(child("categoryCard-modelCache") !== null)
-            compare(child("categoryCard-aiTool"), null)
+            verify(shows("categoryCard-devLeftover"))
+            verify(shows("categoryCard-modelCache"))
+            verify(!shows("categoryCard-aiTool"))
+            verify(!shows("categoryCard-appRemnant"))
+            verify(child("categoryCard-devLeftover").y < child("categoryCard-modelCache").y)
             const dev = child("categoryCard-devLeftover")
             compare(findChild(dev, "cardTitle").text, "Dev Leftovers")
             compare(findChild(dev, "cardCount").text, "2 items \u00b7 Build output, unused dependencies")
@@ -248,6 +269,25 @@ Item {
             mouseMove(root, 1, 1)
             tryCompare(dev, "isHovering", false)
             compare(dev.background.border.color, Theme.primaryAt(0.08))
+        }
+
+        function test_cardsStayWhileAScanGrowsThem() {
+            MainViewSupport.setFindings(sampleFindings())
+            MainViewSupport.setScanState(true, true)
+            make()
+            const card = child("categoryCard-devLeftover")
+            const segment = child("segment-devLeftover")
+            MainViewSupport.appendFindings([{ path: "/data/q/node_modules", ruleID: "dev.node", category: "devLeftover", size: 6000000 }])
+            compare(child("categoryCard-devLeftover"), card)
+            compare(child("segment-devLeftover"), segment)
+            compare(findChild(card, "cardSize").text, Format.bytes(10000000))
+            compare(segment.toolTipText, "Dev Leftovers: " + Format.bytes(10000000))
+            // A category that gets its first finding comes in at its place in category order.
+            MainViewSupport.appendFindings([{ path: "/data/.chat", ruleID: "ai.chat", category: "aiTool", size: 1 }])
+            settle()
+            verify(shows("categoryCard-aiTool"))
+            verify(child("categoryCard-aiTool").y < card.y)
+            verify(child("segment-aiTool").x < child("segment-devLeftover").x)
         }
 
         function test_openCategory_data() {

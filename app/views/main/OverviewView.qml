@@ -301,14 +301,17 @@ Item {
                         Layout.fillWidth: true
                         visible: overview.visibleCategories.length > 0 || overview.viewModel.isScanning
                         spacing: 10
+                        // One card per category, shown while the category has findings: the
+                        // cards (and their hover state) stay while a scan changes the totals.
                         Repeater {
-                            model: overview.visibleCategories
+                            model: Theme.categoryTable.length
                             delegate: CategoryCard {
-                                required property int modelData
+                                required property int index
                                 Layout.fillWidth: true
+                                visible: overview.visibleCategories.indexOf(index) >= 0
                                 viewModel: overview.viewModel
-                                category: modelData
-                                onClicked: overview.open(modelData)
+                                category: index
+                                onClicked: overview.open(index)
                             }
                         }
                     }

@@ -31,16 +31,20 @@ Column {
 
         Row {
             spacing: 2
+            // By position, so that new sizes (a scan under way) keep the segments and their
+            // hover state; only a new number of segments builds them anew.
             Repeater {
-                model: storageBar.segments
+                model: storageBar.segments.length
                 delegate: Item {
                     id: segment
-                    required property var modelData
-                    readonly property int category: modelData.category
-                    readonly property string toolTipText: Theme.categoryTitle(category) + ": " + Format.bytes(modelData.size)
+                    required property int index
+                    // Guarded: a binding may run once more while the list shrinks.
+                    readonly property var entry: storageBar.segments[index] || { category: 0, size: 0 }
+                    readonly property int category: entry.category
+                    readonly property string toolTipText: Theme.categoryTitle(category) + ": " + Format.bytes(entry.size)
 
                     objectName: "segment-" + Theme.categoryTable[category].key
-                    width: storageBar.segmentWidth(modelData.size, track.width)
+                    width: storageBar.segmentWidth(entry.size, track.width)
                     height: track.height
                     // Each segment shows its own slice of one full-width capsule, so the bar as a
                     // whole is clipped to the capsule, also where narrow segments meet its ends.
@@ -74,19 +78,21 @@ Column {
         objectName: "storageLegend"
         spacing: 16
         Repeater {
-            model: storageBar.segments
+            model: storageBar.segments.length
             delegate: Row {
-                required property var modelData
+                id: legendItem
+                required property int index
+                readonly property int category: (storageBar.segments[index] || { category: 0 }).category
                 spacing: 5
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 9
                     height: 9
                     radius: Theme.swatchRadius
-                    color: Theme.categoryColor(parent.modelData.category)
+                    color: Theme.categoryColor(legendItem.category)
                 }
                 Label {
-                    text: Theme.categoryTitle(parent.modelData.category)
+                    text: Theme.categoryTitle(legendItem.category)
                     textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
