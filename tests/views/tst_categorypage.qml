@@ -349,5 +349,45 @@ Item {
             verify(middle)
             fuzzyCompare(middle.mapToItem(list, 0, 0).y, 0, 0.5)
         }
+        // Every built row of an expanded group stands where the full list would put it.
+        function misplacedRows(card) {
+            const header = findChild(card, "groupHeader")
+            const items = findChild(card, "findingRows").contentItem.children
+            let misplaced = 0
+            for (let i = 0; i < items.length; ++i) {
+                const item = items[i]
+                if (!item.visible || !item.objectName.startsWith("findingRow-"))
+                    continue
+                const expected = header.height + 5 + item.index * page.rowHeight
+                if (Math.abs(item.mapToItem(card, 0, 0).y - expected) > 0.5)
+                    ++misplaced
+            }
+            return misplaced
+        }
+
+        function test_rowsKeepTheirPlacesWhileTheListChanges() {
+            MainViewSupport.setManyFindings("/d/many", "dev.many", "devLeftover", 300, 1000)
+            make(Category.DevLeftover)
+            const card = group("dev.many")
+            card.isExpanded = true
+            tryCompare(card, "expansion", 1)
+            const list = child("groupList")
+            list.contentY = card.y + findChild(card, "groupHeader").height + 5 + 100 * page.rowHeight
+            settle()
+            compare(misplacedRows(card), 0)
+            verify(findChild(card, "findingRow-/d/many/item-100"))
+
+            // Ten findings above the visible rows go (a removal), one comes at the end (a scan).
+            const rest = []
+            for (let i = 10; i < 300; ++i)
+                rest.push(f("/d/many/item-" + i, "dev.many", 1000))
+            MainViewSupport.setFindings(rest)
+            settle()
+            compare(misplacedRows(card), 0)
+            MainViewSupport.appendFindings([f("/d/many/last", "dev.many", 1000)])
+            settle()
+            compare(misplacedRows(card), 0)
+            compare(findChild(card, "findingRows").count, 291)
+        }
     }
 }
