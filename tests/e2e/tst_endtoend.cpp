@@ -165,59 +165,44 @@ void TestEndToEnd::scanAndClean()
     QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
     QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
     QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 120000).isEmpty(), "the scan did not end");
-    const QJsonObject total = app.findItem(u"totalLabel"_s);
-    QVERIFY(!total.isEmpty());
-    QVERIFY2(app.findItem(u"categoryCard-"_s, {}, true).value(u"name"_s).isString(),
-             "no category card after the scan");
+    QVERIFY(!app.findItem(u"totalLabel"_s).isEmpty());
+    const QString card = app.findItem(u"categoryCard-"_s, {}, true).value(u"name"_s).toString();
+    QVERIFY2(!card.isEmpty(), "no category card after the scan");
     app.screenshot(window).save(shotPath(u"scan-results"_s));
 
-    // Open a category, then a group whose findings may be deleted permanently, and pick the
-    // group's first finding.
-    struct Pick
-    {
-        QString card;
-        QString group;
-        QString row;
-        QString path;
-    };
-    auto pick = [&]() -> Pick {
-        const QJsonArray items = app.probedItems();
-        for (const QJsonValue &value : items) {
-            const QString name = value.toObject().value(u"name"_s).toString();
-            if (name.startsWith(u"categoryCard-"_s))
-                return {name, {}, {}, {}};
-        }
-        return {};
-    };
-    Pick chosen = pick();
-    QVERIFY(!chosen.card.isEmpty());
-    QVERIFY(app.clickItem(window, app.findItem(chosen.card)));
+    // Open a category, then a group whose findings may be deleted permanently (its badge is not
+    // Not recoverable), and select the group's first finding.
+    QVERIFY(app.clickItem(window, app.findItem(card)));
     QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
     QVERIFY(!app.waitForItem(u"groupHeader"_s).isEmpty());
+    QString group; // "group-<rule id>"
     for (const QJsonValue &value : app.probedItems()) {
         const QJsonObject item = value.toObject();
         if (item.value(u"name"_s).toString() == u"groupBadge"_s &&
             item.value(u"title"_s).toString() != u"Not recoverable"_s) {
-            chosen.group = item.value(u"path"_s).toString().section(u'/', -3, -3);
+            // The badge's path ends in group-<rule id>/groupHeader/groupBadge.
+            group = item.value(u"path"_s).toString().section(u'/', -3, -3);
             break;
         }
     }
-    QVERIFY2(chosen.group.startsWith(u"group-"_s), qPrintable(chosen.group));
+    QVERIFY2(group.startsWith(u"group-"_s), qPrintable(group));
 
+    QString row;  // "findingRow-<path>"
+    QString path; // the finding's item on disk
     auto openGroupAndSelect = [&]() {
-        QVERIFY(app.clickItem(window, app.waitForItem(u"groupHeader"_s, chosen.group + u'/')));
-        const QJsonObject row = app.waitForItem(u"findingRow-"_s, chosen.group + u'/', 10000, true);
-        QVERIFY2(!row.isEmpty(), "the group shows no rows");
-        chosen.row = row.value(u"name"_s).toString();
-        chosen.path = chosen.row.mid(int(qstrlen("findingRow-")));
-        QVERIFY(app.clickItem(window, app.waitForItem(u"findingCheck"_s, chosen.row + u'/')));
+        QVERIFY(app.clickItem(window, app.waitForItem(u"groupHeader"_s, group + u'/')));
+        const QJsonObject first = app.waitForItem(u"findingRow-"_s, group + u'/', 10000, true);
+        QVERIFY2(!first.isEmpty(), "the group shows no rows");
+        row = first.value(u"name"_s).toString();
+        path = row.mid(int(qstrlen("findingRow-")));
+        QVERIFY(app.clickItem(window, app.waitForItem(u"findingCheck"_s, row + u'/')));
         QTRY_VERIFY_WITH_TIMEOUT(
-            app.findItem(u"findingCheck"_s, chosen.row + u'/').value(u"checked"_s).toBool(), 5000);
+            app.findItem(u"findingCheck"_s, row + u'/').value(u"checked"_s).toBool(), 5000);
     };
     openGroupAndSelect();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(QFileInfo::exists(chosen.path), qPrintable(chosen.path));
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     app.screenshot(window).save(shotPath(u"category-selected"_s));
 
     // Move to Trash: the category page closes, the banner tells, the item lies in the trash.
@@ -225,8 +210,8 @@ void TestEndToEnd::scanAndClean()
     QVERIFY(app.clickItem(window, app.waitForItem(u"trashButton"_s)));
     QVERIFY(!app.waitForItem(u"undoButton"_s, {}, 30000).isEmpty());
     QVERIFY(app.findItem(u"CategoryDetailView"_s).isEmpty());
-    QVERIFY2(!QFileInfo::exists(chosen.path), qPrintable(chosen.path));
-    const QString name = QFileInfo(chosen.path).fileName();
+    QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    const QString name = QFileInfo(path).fileName();
     QCOMPARE(QDir(trashFiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{name});
     QVERIFY(app.findItem(u"bannerHeadline"_s)
@@ -238,11 +223,11 @@ void TestEndToEnd::scanAndClean()
     // Undo puts it back and takes the banner away.
     QVERIFY(app.clickItem(window, app.findItem(u"undoButton"_s)));
     QVERIFY(app.waitForItemGone(u"bannerHeadline"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(chosen.path), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 5000);
     QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
     // Delete Permanently through the confirmation: gone, and not in the trash.
-    QVERIFY(app.clickItem(window, app.waitForItem(chosen.card)));
+    QVERIFY(app.clickItem(window, app.waitForItem(card)));
     QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
     openGroupAndSelect();
     if (QTest::currentTestFailed())
@@ -258,7 +243,7 @@ void TestEndToEnd::scanAndClean()
     QVERIFY(app.clickItem(window, confirm));
     const QJsonObject headline = app.waitForItem(u"bannerHeadline"_s, {}, 30000);
     QVERIFY(headline.value(u"text"_s).toString().endsWith(u" deleted permanently"_s));
-    QVERIFY2(!QFileInfo::exists(chosen.path), qPrintable(chosen.path));
+    QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QVERIFY(app.findItem(u"undoButton"_s).isEmpty());
     app.screenshot(window).save(shotPath(u"deleted"_s));

@@ -79,7 +79,6 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: disclosure.description
         Accessible.description: disclosure.countText + ", " + Format.bytes(disclosure.totalBytes)
-        Accessible.checkable: false
         onClicked: disclosure.toggleExpanded()
 
         background: Rectangle {
