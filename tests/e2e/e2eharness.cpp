@@ -79,8 +79,7 @@ QString EndToEnd::treeGenerator()
     QStringList candidates;
     if (const QByteArray given = qgetenv("QUILLMORE_MAKE_TREE"); !given.isEmpty())
         candidates.append(QString::fromLocal8Bit(given));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/../shared/bench/make_tree.py"));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/../../shared/bench/make_tree.py"));
+    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/tests/tools/make_tree.py"));
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate))
             return candidate;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -153,8 +154,9 @@ void TestEndToEnd::scanAndClean()
     EndToEnd app;
     QString error;
     if (EndToEnd::treeGenerator().isEmpty())
-        QSKIP("make_tree.py not found (../shared/bench beside the repository, or "
-              "QUILLMORE_MAKE_TREE)");
+        QSKIP("make_tree.py not found (tests/tools, or QUILLMORE_MAKE_TREE)");
+    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
+        QSKIP("python3, which runs make_tree.py, is not installed");
     QVERIFY2(app.generateHome(&error), qPrintable(error));
     QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
     QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
