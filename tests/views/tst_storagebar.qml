@@ -39,14 +39,18 @@ Item {
         }
         function segment(bar, key) { return findChild(bar, "segment-" + key) }
 
-        // W = 400; a segment is max(3, size × W ÷ total − 2) wide, total at least 1.
+        // W = 400; a segment is max(3, size × W ÷ total − 2) wide, total at least 1. When segments
+        // held at 3 make the row longer than the bar, the widest gives up the excess, so the last
+        // segment is never pushed out of sight.
         function test_widths_data() {
             return [
                 { tag: "all zero", segments: [{ category: 0, size: 0 }, { category: 1, size: 0 }], widths: [3, 3] },
                 { tag: "one category", segments: [{ category: 2, size: 5e9 }], widths: [398] },
                 { tag: "three to one", segments: [{ category: 1, size: 750 }, { category: 2, size: 250 }], widths: [298, 98] },
-                { tag: "a sliver keeps 3", segments: [{ category: 0, size: 1 }, { category: 3, size: 999999 }], widths: [3, 400 * 999999 / 1000000 - 2] },
-                { tag: "an unmeasured category", segments: [{ category: 0, size: 0 }, { category: 2, size: 100 }], widths: [3, 398] }
+                { tag: "a sliver keeps 3", segments: [{ category: 0, size: 1 }, { category: 3, size: 999999 }], widths: [3, 395] },
+                { tag: "an unmeasured category", segments: [{ category: 0, size: 0 }, { category: 2, size: 100 }], widths: [3, 395] },
+                { tag: "an unmeasured last category", segments: [{ category: 0, size: 5e6 }, { category: 1, size: 123.5e6 }, { category: 2, size: 0 }],
+                  widths: [5e6 * 400 / 128.5e6 - 2, 123.5e6 * 400 / 128.5e6 - 2 - 3, 3] }
             ]
         }
         function test_widths(row) {
@@ -54,6 +58,8 @@ Item {
             const keys = ["aiTool", "devLeftover", "modelCache", "appRemnant"]
             for (let i = 0; i < row.segments.length; ++i)
                 fuzzyCompare(segment(bar, keys[row.segments[i].category]).width, row.widths[i], 1e-6)
+            const last = segment(bar, keys[row.segments[row.segments.length - 1].category])
+            verify(last.x + last.width <= 400 + 1e-6)
             compare(findChild(bar, "storageTrack").height, 16)
         }
 

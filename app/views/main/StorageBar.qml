@@ -19,6 +19,23 @@ Column {
     function segmentWidth(size, barWidth) {
         return Math.max(3, size * barWidth / total - 2)
     }
+    // Every segment's width. Segments held at their 3-point minimum can make the row longer than
+    // the bar, and the clip would then hide the last ones entirely (still in the legend, but
+    // neither visible nor clickable); the widest segment gives up the excess instead.
+    function segmentWidths(barWidth) {
+        const widths = segments.map(segment => segmentWidth(segment.size, barWidth))
+        const used = widths.reduce((sum, width) => sum + width, 0) + 2 * Math.max(0, widths.length - 1)
+        if (used > barWidth && widths.length > 0) {
+            let widest = 0
+            for (let i = 1; i < widths.length; ++i) {
+                if (widths[i] > widths[widest])
+                    widest = i
+            }
+            widths[widest] = Math.max(3, widths[widest] - (used - barWidth))
+        }
+        return widths
+    }
+    readonly property var widths: segmentWidths(track.width)
 
     spacing: 8
 
@@ -44,7 +61,7 @@ Column {
                     readonly property string toolTipText: Theme.categoryTitle(category) + ": " + Format.bytes(entry.size)
 
                     objectName: "segment-" + Theme.categoryTable[category].key
-                    width: storageBar.segmentWidth(entry.size, track.width)
+                    width: storageBar.widths[index] || 3
                     height: track.height
                     // Each segment shows its own slice of one full-width capsule, so the bar as a
                     // whole is clipped to the capsule, also where narrow segments meet its ends.
