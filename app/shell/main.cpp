@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "colorschemewatcher.h"
 #include "icons.h"
+#include "layoutprobe.h"
 #include "scanviewmodel.h"
 #include "screenshot.h"
 #include "updater.h"
@@ -41,12 +42,15 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMORE_DESKTOP_ID));
     QGuiApplication::setWindowIcon(QIcon(u":/quillmore/appicon.svg"_s));
 
-    // No options for users. The developer screenshot mode (tools/screenshot) is the one exception
-    // and is left out of --help.
+    // No options for users. The developer screenshot mode (tools/screenshot) and layout probe
+    // (the end-to-end tests) are the exceptions and are left out of --help.
     QCommandLineParser parser;
     QCommandLineOption screenshotOption(u"screenshots"_s, QString(), u"folder"_s);
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshotOption);
+    QCommandLineOption probeOption(u"layout-probe"_s, QString(), u"file"_s);
+    probeOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(probeOption);
     parser.process(app);
 
     // Fusion draws every control from the window's palette, which the Theme sets (light and dark).
@@ -83,6 +87,10 @@ int main(int argc, char *argv[])
         auto *driver =
             new quill::ScreenshotDriver(window, appearance, parser.value(screenshotOption), &app);
         driver->start();
+    }
+    if (parser.isSet(probeOption)) {
+        auto *probe = new quill::LayoutProbe(parser.value(probeOption), &app);
+        probe->start();
     }
     return app.exec();
 }

@@ -14,6 +14,10 @@ namespace {
 
 // Time for a page to load and draw, and for the palette of a new appearance to settle.
 constexpr int kSettleTime = 500;
+// How often, and how long at most, a page that waits for work (a scan, a removal) is asked
+// whether it has settled.
+constexpr int kReadyPoll = 100;
+constexpr int kReadyTimeout = 120000;
 
 } // namespace
 
@@ -43,6 +47,8 @@ void ScreenshotDriver::start()
     QTimer::singleShot(kSettleTime, this, &ScreenshotDriver::next);
 }
 
+// Pages are taken in order, each in every appearance before the next: a page may change the
+// state the following ones show (a scan, a removal).
 void ScreenshotDriver::next()
 {
     if (!m_main) {
@@ -50,12 +56,38 @@ void ScreenshotDriver::next()
         return;
     }
     const QString page = m_pages.at(m_page);
+    m_appearance.setOverride(m_modes.at(m_mode));
     QVariant shown;
     QMetaObject::invokeMethod(m_main, "showScreenshotPage", Q_RETURN_ARG(QVariant, shown),
                               Q_ARG(QVariant, page));
     auto *window = qvariant_cast<QQuickWindow *>(shown);
     if (!window)
         window = m_main;
+    m_waited = 0;
+    waitUntilReady(page, window);
+}
+
+void ScreenshotDriver::waitUntilReady(const QString &page, QQuickWindow *window)
+{
+    QVariant ready = true;
+    // A window without the function has nothing to wait for.
+    QMetaObject::invokeMethod(m_main, "screenshotPageReady", Q_RETURN_ARG(QVariant, ready),
+                              Q_ARG(QVariant, page));
+    if (!ready.toBool()) {
+        m_waited += kReadyPoll;
+        if (m_waited > kReadyTimeout) {
+            fail();
+            return;
+        }
+        QTimer::singleShot(kReadyPoll, this, [this, page, window = QPointer<QQuickWindow>(window)] {
+            if (!window) {
+                fail();
+                return;
+            }
+            waitUntilReady(page, window);
+        });
+        return;
+    }
     QTimer::singleShot(kSettleTime, this, [this, page, window = QPointer<QQuickWindow>(window)] {
         if (!window) {
             fail();
@@ -66,13 +98,12 @@ void ScreenshotDriver::next()
             fail();
             return;
         }
-        if (++m_page == m_pages.size()) {
-            m_page = 0;
-            if (++m_mode == m_modes.size()) {
+        if (++m_mode == m_modes.size()) {
+            m_mode = 0;
+            if (++m_page == m_pages.size()) {
                 QCoreApplication::exit(0);
                 return;
             }
-            m_appearance.setOverride(m_modes.at(m_mode));
         }
         next();
     });

@@ -1,7 +1,8 @@
 // The developer screenshot mode: photographs every page of the main window and the About window,
-// light and dark, into a folder of PNG files, then quits. tools/screenshot runs it offscreen on a
-// generated home; nothing of it is visible to users and nothing is stored (the appearance is an
-// override, not a pick).
+// light and dark, into a folder of PNG files, then quits. The window names the pages
+// (screenshotPages), shows each (showScreenshotPage) and tells when one that waits for work has
+// settled (screenshotPageReady). tools/screenshot runs it offscreen on a generated home; nothing
+// of it is visible to users and nothing is stored (the appearance is an override, not a pick).
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,7 @@ public:
 
 private:
     void next();
+    void waitUntilReady(const QString &page, QQuickWindow *window);
     void fail();
 
     QPointer<QQuickWindow> m_main;
@@ -35,6 +37,7 @@ private:
     QStringList m_pages;
     qsizetype m_mode = 0;
     qsizetype m_page = 0;
+    int m_waited = 0;
 };
 
 } // namespace quill

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -35,6 +37,9 @@ EndToEnd::EndToEnd() = default;
 EndToEnd::~EndToEnd()
 {
     stop();
+    // A generated home holds a path longer than PATH_MAX, which QTemporaryDir cannot remove.
+    if (m_dir.isValid())
+        QProcess::execute(u"rm"_s, {u"-rf"_s, m_dir.path()});
 }
 
 QString EndToEnd::missingTool()
@@ -62,6 +67,42 @@ bool EndToEnd::writeSettings(const QByteArray &json)
         return false;
     QFile file(configFolder() + u"/Quillmore/settings.json"_s);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
+}
+
+QString EndToEnd::trashFolder() const
+{
+    return m_dir.filePath(u"data/Trash"_s);
+}
+
+QString EndToEnd::treeGenerator()
+{
+    QStringList candidates;
+    if (const QByteArray given = qgetenv("QUILLMORE_MAKE_TREE"); !given.isEmpty())
+        candidates.append(QString::fromLocal8Bit(given));
+    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/tests/tools/make_tree.py"));
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+bool EndToEnd::generateHome(QString *error)
+{
+    const QString generator = treeGenerator();
+    if (generator.isEmpty()) {
+        *error = u"make_tree.py not found"_s;
+        return false;
+    }
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    make.start(u"python3"_s, {generator, home(), u"--scale"_s, u"small"_s});
+    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit ||
+        make.exitCode() != 0) {
+        *error = u"make_tree.py failed"_s;
+        return false;
+    }
+    return true;
 }
 
 bool EndToEnd::start(const QStringList &arguments, QString *error)
@@ -208,6 +249,67 @@ QImage EndToEnd::screenshot(const QString &window)
     QByteArray png;
     run(u"import"_s, {u"-window"_s, window, u"png:-"_s}, environment, &ok, &png);
     return ok ? QImage::fromData(png, "PNG") : QImage();
+}
+
+QStringList EndToEnd::probeArguments() const
+{
+    return {u"--layout-probe"_s, m_dir.filePath(u"layout.json"_s)};
+}
+
+QJsonArray EndToEnd::probedItems() const
+{
+    QFile file(m_dir.filePath(u"layout.json"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+QJsonObject EndToEnd::findItem(const QString &name, const QString &within, bool prefix) const
+{
+    const QJsonArray items = probedItems();
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        const QString itemName = item.value(u"name"_s).toString();
+        if (prefix ? !itemName.startsWith(name) : itemName != name)
+            continue;
+        if (!within.isEmpty() && !item.value(u"path"_s).toString().contains(within))
+            continue;
+        return item;
+    }
+    return {};
+}
+
+QJsonObject EndToEnd::waitForItem(const QString &name, const QString &within, int timeoutMs,
+                                  bool prefix)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && isAppRunning()) {
+        const QJsonObject item = findItem(name, within, prefix);
+        if (!item.isEmpty() && item.value(u"enabled"_s).toBool())
+            return item;
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+bool EndToEnd::waitForItemGone(const QString &name, const QString &within, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && isAppRunning()) {
+        if (findItem(name, within).isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
+{
+    if (item.isEmpty())
+        return false;
+    const int x = int(item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2);
+    const int y = int(item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2);
+    return click(window, x, y);
 }
 
 void EndToEnd::stop()

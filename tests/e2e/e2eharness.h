@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -29,6 +31,14 @@ public:
     QString configFolder() const;
     // Writes the settings file the application reads at start (a JSON object text).
     bool writeSettings(const QByteArray &json);
+    // The trash of the temporary home ($XDG_DATA_HOME/Trash).
+    QString trashFolder() const;
+
+    // The generator of synthetic homes (tests/tools/make_tree.py, or where QUILLMORE_MAKE_TREE
+    // says); empty when there is none.
+    static QString treeGenerator();
+    // Makes the temporary home a generated one (make_tree.py at the small scale).
+    bool generateHome(QString *error);
 
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
@@ -52,6 +62,23 @@ public:
     // A left click at a point of the window.
     bool click(const QString &window, int x, int y);
     QImage screenshot(const QString &window);
+
+    // The application's layout probe (see app/shell/layoutprobe.h): give probeArguments() to
+    // start(), then find the items it shows by name. `within` narrows the search to items whose
+    // path (the names of their named ancestors and their own) contains it.
+    QStringList probeArguments() const;
+    QJsonArray probedItems() const;
+    // The first shown item named `name` (or, with `prefix`, whose name begins with it); an empty
+    // object when there is none.
+    QJsonObject findItem(const QString &name, const QString &within = {},
+                         bool prefix = false) const;
+    // Waits until that item is shown and enabled; the item, or an empty object after `timeoutMs`.
+    QJsonObject waitForItem(const QString &name, const QString &within = {}, int timeoutMs = 20000,
+                            bool prefix = false);
+    // Waits until no shown item has that name.
+    bool waitForItemGone(const QString &name, const QString &within = {}, int timeoutMs = 20000);
+    // A left click in the middle of a probed item.
+    bool clickItem(const QString &window, const QJsonObject &item);
 
 private:
     QString xdotool(const QStringList &arguments, bool *ok = nullptr);

@@ -1,12 +1,14 @@
 // The real application under an X server of its own: it starts on a fresh home, shows its main
-// window, answers its menu commands and shortcuts.
+// window, answers its menu commands and shortcuts, and scans and cleans a generated home.
 #include "e2eharness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void aboutWindowIsSingle();
     void helpShortcuts_data();
     void helpShortcuts();
+    void scanAndClean();
     void firstLaunch();
 
 private:
@@ -157,19 +160,134 @@ void TestEndToEnd::helpShortcuts()
     app.screenshot(window).save(shotPath(u"help-selected"_s));
 }
 
+// The whole road of one scan and clean on a generated home, by clicks: Scan, open a category,
+// open a group, select a finding, Move to Trash, Undo from the banner, then Delete Permanently
+// through the confirmation; the files on disk are checked after each step.
+void TestEndToEnd::scanAndClean()
+{
+    EndToEnd app;
+    QString error;
+    if (EndToEnd::treeGenerator().isEmpty())
+        QSKIP("make_tree.py not found (tests/tools, or QUILLMORE_MAKE_TREE)");
+    if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
+        QSKIP("python3, which runs make_tree.py, is not installed");
+    QVERIFY2(app.generateHome(&error), qPrintable(error));
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+
+    // Scan, and wait for the results. The first frames may take a while on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
+    QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
+    QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 120000).isEmpty(), "the scan did not end");
+    QVERIFY(!app.findItem(u"totalLabel"_s).isEmpty());
+    const QString card = app.findItem(u"categoryCard-"_s, {}, true).value(u"name"_s).toString();
+    QVERIFY2(!card.isEmpty(), "no category card after the scan");
+    app.screenshot(window).save(shotPath(u"scan-results"_s));
+
+    // Open a category, then a group whose findings may be deleted permanently (its badge is not
+    // Not recoverable), and select the group's first finding.
+    QVERIFY(app.clickItem(window, app.findItem(card)));
+    QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
+    QVERIFY(!app.waitForItem(u"groupHeader"_s).isEmpty());
+    QString group; // "group-<rule id>"
+    for (const QJsonValue &value : app.probedItems()) {
+        const QJsonObject item = value.toObject();
+        if (item.value(u"name"_s).toString() == u"groupBadge"_s &&
+            item.value(u"title"_s).toString() != u"Not recoverable"_s) {
+            // The badge's path ends in group-<rule id>/groupHeader/groupBadge.
+            group = item.value(u"path"_s).toString().section(u'/', -3, -3);
+            break;
+        }
+    }
+    QVERIFY2(group.startsWith(u"group-"_s), qPrintable(group));
+
+    QString row;  // "findingRow-<path>"
+    QString path; // the finding's item on disk
+    auto openGroupAndSelect = [&]() {
+        QVERIFY(app.clickItem(window, app.waitForItem(u"groupHeader"_s, group + u'/')));
+        const QJsonObject first = app.waitForItem(u"findingRow-"_s, group + u'/', 10000, true);
+        QVERIFY2(!first.isEmpty(), "the group shows no rows");
+        row = first.value(u"name"_s).toString();
+        path = row.mid(int(qstrlen("findingRow-")));
+        QVERIFY(app.clickItem(window, app.waitForItem(u"findingCheck"_s, row + u'/')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.findItem(u"findingCheck"_s, row + u'/').value(u"checked"_s).toBool(), 5000);
+    };
+    openGroupAndSelect();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    app.screenshot(window).save(shotPath(u"category-selected"_s));
+
+    // Move to Trash: the category page closes, the banner tells, the item lies in the trash.
+    const QString trashFiles = app.trashFolder() + u"/files"_s;
+    QVERIFY(app.clickItem(window, app.waitForItem(u"trashButton"_s)));
+    QVERIFY(!app.waitForItem(u"undoButton"_s, {}, 30000).isEmpty());
+    QVERIFY(app.findItem(u"CategoryDetailView"_s).isEmpty());
+    QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    const QString name = QFileInfo(path).fileName();
+    QCOMPARE(QDir(trashFiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{name});
+    QVERIFY(app.findItem(u"bannerHeadline"_s)
+                .value(u"text"_s)
+                .toString()
+                .endsWith(u" moved to Trash"_s));
+    app.screenshot(window).save(shotPath(u"banner"_s));
+
+    // Undo puts it back and takes the banner away.
+    QVERIFY(app.clickItem(window, app.findItem(u"undoButton"_s)));
+    QVERIFY(app.waitForItemGone(u"bannerHeadline"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 5000);
+    QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // Delete Permanently through the confirmation: gone, and not in the trash.
+    QVERIFY(app.clickItem(window, app.waitForItem(card)));
+    QVERIFY(!app.waitForItem(u"CategoryDetailView"_s).isEmpty());
+    openGroupAndSelect();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.clickItem(window, app.waitForItem(u"deleteButton"_s)));
+    const QJsonObject confirm = app.waitForItem(u"confirmDeleteButton"_s);
+    QVERIFY2(!confirm.isEmpty(), "no confirmation");
+    QVERIFY(app.findItem(u"confirmationTitle"_s)
+                .value(u"text"_s)
+                .toString()
+                .startsWith(u"Permanently delete 1 item ("_s));
+    app.screenshot(window).save(shotPath(u"confirmation"_s));
+    QVERIFY(app.clickItem(window, confirm));
+    const QJsonObject headline = app.waitForItem(u"bannerHeadline"_s, {}, 30000);
+    QVERIFY(headline.value(u"text"_s).toString().endsWith(u" deleted permanently"_s));
+    QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(app.findItem(u"undoButton"_s).isEmpty());
+    app.screenshot(window).save(shotPath(u"deleted"_s));
+    QVERIFY(app.isAppRunning());
+}
+
 // A first launch as a user goes through it with the keyboard: the onboarding sheet is up, the
 // home card is switched off, a folder is chosen in the folder dialog (there is no portal here),
-// and Return starts. The choices are stored and the sheet does not come back.
+// and Return starts; the choices are stored and the sheet is gone. A scan of that folder follows,
+// and the Rules page, narrowed to what is on this computer, shows what the scan found.
 void TestEndToEnd::firstLaunch()
 {
     EndToEnd app;
     const QString projects = app.home() + u"/Projects"_s;
-    QVERIFY(QDir().mkpath(projects + u"/alpha"_s));
+    // One leftover that a built-in rule takes wherever it lies, with no condition.
+    const QString cache = projects + u"/alpha/.aider.tags.cache.v4"_s;
+    QVERIFY(QDir().mkpath(cache));
+    {
+        QFile file(cache + u"/cache.db"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096);
+    }
     QString error;
-    QVERIFY2(app.start({}, &error), qPrintable(error));
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
     const QString window = app.waitForWindow(u"Quillmore"_s);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
     QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
+    // The sheet is up, its Start button (which has the keyboard focus) enabled.
+    QVERIFY2(!app.waitForItem(u"startButton"_s, u"OnboardingView"_s).isEmpty(), "no onboarding");
     QVERIFY(app.focus(window));
     QTest::qWait(300);
     app.screenshot(window).save(shotPath(u"first-launch-onboarding"_s));
@@ -178,34 +296,63 @@ void TestEndToEnd::firstLaunch()
         QVERIFY(app.key(window, keys));
         QTest::qWait(250);
     };
-    // Start has the focus; three steps back is the home card.
+    // Three steps back from Start is the home card.
     press(u"shift+Tab"_s);
     press(u"shift+Tab"_s);
     press(u"shift+Tab"_s);
     press(u"space"_s);
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"homeEnabled"_s), QJsonValue(false), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.findItem(u"startButton"_s).value(u"enabled"_s).toBool(true),
+                             5000);
     // Nothing is on: Return must not start.
     press(u"Return"_s);
     QVERIFY(!storedSettings(app).contains(u"hasCompletedOnboarding"_s));
 
-    // The next control is "Add Folder…"; the dialog opens in the home folder with its one
-    // folder highlighted, and its "Add" button is two steps on.
+    // The next control is "Add Folder…". While the folder dialog is open the button is disabled.
+    // The dialog opens in the home folder with its one folder highlighted; its "Add" button is
+    // two steps on.
     press(u"Tab"_s);
     press(u"space"_s);
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.findItem(u"addFolderButton"_s).value(u"enabled"_s).toBool(true),
+                             10000);
+    QTest::qWait(500);
     app.screenshot(window).save(shotPath(u"first-launch-folder-dialog"_s));
     press(u"Tab"_s);
     press(u"Tab"_s);
     press(u"space"_s);
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"extraRoots"_s).toArray(),
-                              QJsonArray{projects}, 5000);
+                              QJsonArray{projects}, 10000);
+    QVERIFY(!app.waitForItem(u"startButton"_s, u"OnboardingView"_s, 5000).isEmpty());
     app.screenshot(window).save(shotPath(u"first-launch-folder-added"_s));
 
     press(u"Return"_s);
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"hasCompletedOnboarding"_s),
                               QJsonValue(true), 5000);
-    QTest::qWait(300);
+    QVERIFY(app.waitForItemGone(u"OnboardingView"_s));
     app.screenshot(window).save(shotPath(u"first-launch-started"_s));
+
+    // Scan the chosen folder.
+    QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
+    QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 60000).isEmpty(), "the scan did not end");
+    QTRY_VERIFY_WITH_TIMEOUT(storedSettings(app).contains(u"lastScanDate"_s), 5000);
+
+    // The Rules page with only what is on this computer: the one rule that found something.
+    QVERIFY(app.clickItem(window, app.waitForItem(u"sidebarRow-Rules"_s)));
+    QVERIFY(app.clickItem(window, app.waitForItem(u"onlyPresentSwitch"_s, u"RulesView"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(app.findItem(u"onlyPresentSwitch"_s).value(u"checked"_s).toBool(),
+                             5000);
+    const QJsonObject group = app.waitForItem(u"categoryRow-aiTool"_s, u"RulesView"_s);
+    QVERIFY2(!group.isEmpty(), "no AI Tools group with only what is on this computer");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        app.findItem(u"categoryCount"_s, u"categoryRow-aiTool/"_s).value(u"text"_s).toString(),
+        u"1/1 on"_s, 5000);
+    QVERIFY(app.findItem(u"categoryRow-devLeftover"_s).isEmpty());
+    QVERIFY(app.clickItem(window, app.findItem(u"disclosure"_s, u"categoryRow-aiTool/"_s)));
+    const QJsonObject presence =
+        app.waitForItem(u"presenceLabel"_s, u"ruleRow-ai.aider.tagscachev4/"_s);
+    QVERIFY2(!presence.isEmpty(), "the rule that found the cache is not listed");
+    QCOMPARE(presence.value(u"text"_s).toString(), u"1 in last scan"_s);
+    app.screenshot(window).save(shotPath(u"first-launch-rules"_s));
     QVERIFY(app.isAppRunning());
 }
 

@@ -1,5 +1,5 @@
-// Stop and Start ten times in a row over the medium generated tree (make_tree.py of the shared
-// benchmark folder), then one complete run: no finding, count or progress path of an older run
+// Stop and Start ten times in a row over the medium generated tree (tests/tools/make_tree.py),
+// then one complete run: no finding, count or progress path of an older run
 // may show up in a newer one. Consecutive runs walk two disjoint sets of folders, so anything of
 // the wrong run is caught by its path.
 #include "modeltestsupport.h"
@@ -19,14 +19,14 @@ using namespace quill::test;
 
 namespace {
 
-// The generator: beside the repository (../shared/bench), or where QUILLMORE_MAKE_TREE says.
+// The tree generator kept with the tests (tests/tools/make_tree.py), unless QUILLMORE_MAKE_TREE
+// names another copy.
 QString findGenerator()
 {
     QStringList candidates;
     if (const QByteArray given = qgetenv("QUILLMORE_MAKE_TREE"); !given.isEmpty())
         candidates.append(QString::fromLocal8Bit(given));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/../shared/bench/make_tree.py"));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/../../shared/bench/make_tree.py"));
+    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/tests/tools/make_tree.py"));
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate))
             return candidate;
@@ -54,8 +54,7 @@ private Q_SLOTS:
     {
         const QString generator = findGenerator();
         if (generator.isEmpty())
-            QSKIP("make_tree.py not found (../shared/bench beside the repository, or "
-                  "QUILLMORE_MAKE_TREE)");
+            QSKIP("make_tree.py not found (tests/tools, or QUILLMORE_MAKE_TREE)");
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3, which runs make_tree.py, is not installed");

@@ -4,6 +4,7 @@
 #include "appearance.h"
 #include "fulldiskaccess.h"
 #include "icons.h"
+#include "mainviewsupport.h"
 #include "scanviewmodel.h"
 #include "settingsstore.h"
 #include "updater.h"
@@ -87,10 +88,12 @@ public:
         environment.volumes.home = environment.home;
         environment.volumes.userName = "tester";
         environment.volumes.fileSystem = &m_fileSystem;
+        environment.procRoot = root / "proc";
         m_userRuleFile = root / "data" / "Quillmore" / "rules.json";
         environment.ruleStore = std::make_shared<const quill::RuleStore>(
             quill::ResourceBundle({root / "bundle"}), m_userRuleFile, m_fileSystem);
         m_model = std::make_unique<quill::ScanViewModel>(environment);
+        m_main = std::make_unique<MainViewSupport>(*m_model, environment.procRoot);
         installRules(u"rules.json"_s);
 
         quill::bindAppearanceToSettings(m_appearance, *m_model->settings());
@@ -100,6 +103,7 @@ public:
     }
 
     quill::ScanViewModel *viewModel() const { return m_model.get(); }
+    MainViewSupport *main() const { return m_main.get(); }
     QStringList openedUrls() const { return m_urls; }
     QString root() const { return m_dir.path(); }
     QString userRuleFile() const { return QString::fromStdString(m_userRuleFile.native()); }
@@ -225,6 +229,7 @@ private:
     quill::test::FakeFileSystem m_fileSystem;
     fs::path m_userRuleFile;
     std::unique_ptr<quill::ScanViewModel> m_model;
+    std::unique_ptr<MainViewSupport> m_main;
     quill::AppearanceController m_appearance;
     quill::Updater m_updater;
     QStringList m_urls;
@@ -253,6 +258,7 @@ public Q_SLOTS:
         engine->addImportPath(u":/"_s);
         quill::registerIconProvider(*engine);
         qmlRegisterSingletonInstance("QuillmoreTest", 1, 0, "TestSupport", m_support.get());
+        qmlRegisterSingletonInstance("QuillmoreTest", 1, 0, "MainViewSupport", m_support->main());
     }
     void cleanupTestCase()
     {

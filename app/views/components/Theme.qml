@@ -28,6 +28,13 @@ QtObject {
     readonly property font body: textStyle(1.0, Font.Normal)
     readonly property font caption: textStyle(0.85, Font.Normal)
     readonly property font caption2: textStyle(0.78, Font.Normal)
+    // The system font at a fixed size, given in points of a 13-point body text and scaled with the
+    // desktop's interface font like the text styles (the overview's total is 30).
+    function systemFont(size, weight) { return textStyle(size / 13, weight) }
+    // Sizes and shares are drawn with tabular (monospaced) digits so that a changing number does
+    // not jitter. The common interface fonts of Linux desktops (DejaVu Sans, Noto Sans) draw their
+    // digits tabular by default, and Qt 6.4 cannot ask a font for the feature, so the text styles
+    // above serve as they are.
 
     // --- Colours ----------------------------------------------------------------------------------
     // The window colour is also the dark appBackground: in the dark appearance the detail column is
@@ -55,12 +62,38 @@ QtObject {
     readonly property color gray: dark ? "#98989d" : "#8e8e93"
     function withOpacity(base, opacity) { return Qt.rgba(base.r, base.g, base.b, opacity) }
 
-    // Category colours, keyed by the category's string value.
+    // --- Categories -------------------------------------------------------------------------------
+    // The one presentation table of the categories, in category order (the Category cases), for
+    // every view that shows one. A category is given as its case (Category.ModelCache) or its
+    // string value ("modelCache").
+    readonly property var categoryTable: [
+        { key: "aiTool", title: "AI Tools", subtitle: "Old chats, tool caches", symbol: "sparkles" },
+        { key: "devLeftover", title: "Dev Leftovers", subtitle: "Build output, unused dependencies", symbol: "hammer" },
+        { key: "modelCache", title: "Models & Packages", subtitle: "Downloads you can fetch again", symbol: "shippingbox" },
+        { key: "appRemnant", title: "App Remnants", subtitle: "Left behind by removed apps", symbol: "app.dashed" }
+    ]
+    function categoryIndex(category) {
+        if (typeof category === "number")
+            return category >= 0 && category < categoryTable.length ? category : -1
+        return categoryTable.findIndex(entry => entry.key === category)
+    }
+    function categoryTitle(category) {
+        const i = categoryIndex(category)
+        return i >= 0 ? categoryTable[i].title : ""
+    }
+    function categorySubtitle(category) {
+        const i = categoryIndex(category)
+        return i >= 0 ? categoryTable[i].subtitle : ""
+    }
+    function categorySymbol(category) {
+        const i = categoryIndex(category)
+        return i >= 0 ? categoryTable[i].symbol : ""
+    }
     function categoryColor(category) {
-        switch (category) {
-        case "aiTool": return purple
-        case "devLeftover": return teal
-        case "modelCache": return orange
+        switch (categoryIndex(category)) {
+        case 0: return purple
+        case 1: return teal
+        case 2: return orange
         default: return gray
         }
     }
@@ -71,6 +104,7 @@ QtObject {
     readonly property int bannerRadius: 10
     readonly property int rowRadius: 6
     readonly property int swatchRadius: 2
+    readonly property int controlRadius: 6
     readonly property int hairline: 1
     readonly property int spacingSmall: 4
     readonly property int spacing: 8

@@ -108,16 +108,63 @@ ThemedWindow {
     }
 
     // --- Developer screenshot mode (see tools/screenshot) -----------------------------------------
-    // The pages to photograph now: the onboarding sheet while it is up, else every destination.
+    // The pages to photograph now: the onboarding sheet while it is up, else every destination,
+    // the overview in its states on the way: before and after a scan, a category with a group open
+    // and selected, the delete confirmation over it, and the banner after a move to the Trash.
+    // Each page is shown in both appearances before the next one changes the state.
     function screenshotPages() {
         if (contentView.showsOnboarding)
             return ["onboarding"]
-        return ["overview", "rules", "settings", "help", "about"]
+        return ["start", "overview", "category", "confirmation", "banner", "rules", "settings", "help", "about"]
+    }
+    function screenshotOverview() {
+        window.viewModel.sidebarSelection = SidebarItem.Scan
+        return contentView.currentPage
+    }
+    // The category with the most bytes, open, its first group expanded and selected.
+    function screenshotCategory() {
+        const overview = screenshotOverview()
+        if (overview.openCategory < 0) {
+            const categories = window.viewModel.categories.slice().sort((a, b) => b.totalBytes - a.totalBytes)
+            overview.open(categories[0].category)
+        }
+        const page = overview.categoryPage
+        const group = page.groupCard(0)
+        if (group) {
+            group.isExpanded = true
+            if (!group.isGroupSelected)
+                window.viewModel.toggleGroup(group.ruleID)
+        }
+        return page
     }
     // Shows a page and returns the window to photograph.
     function showScreenshotPage(name) {
         switch (name) {
-        case "overview": window.viewModel.sidebarSelection = SidebarItem.Scan; return window
+        case "start": screenshotOverview(); return window
+        case "overview":
+            if (!window.viewModel.hasScanned && !window.viewModel.isScanning)
+                window.viewModel.startScan()
+            screenshotOverview()
+            return window
+        case "category": screenshotCategory(); return window
+        case "confirmation": {
+            const buttons = screenshotCategory().removeButtons
+            // Opened anew for each appearance: an open popup does not take a new palette.
+            if (buttons.confirmingDelete)
+                buttons.cancelConfirmation()
+            buttons.confirmDelete()
+            return window
+        }
+        case "banner": {
+            const overview = screenshotOverview()
+            if (overview.openCategory >= 0) {
+                overview.categoryPage.removeButtons.cancelConfirmation()
+                overview.openCategory = -1
+            }
+            if (window.viewModel.lastTrash === undefined && !window.viewModel.isRemoving)
+                window.viewModel.removeSelected(false)
+            return window
+        }
         case "rules":
             window.viewModel.sidebarSelection = SidebarItem.Rules
             // One group open, so the rules themselves are in the picture.
@@ -127,6 +174,14 @@ ThemedWindow {
         case "help": window.viewModel.sidebarSelection = SidebarItem.Help; return window
         case "about": return window.openAbout()
         default: return window
+        }
+    }
+    // Whether the page shown last has settled: no scan or removal under way.
+    function screenshotPageReady(name) {
+        switch (name) {
+        case "overview": return window.viewModel.hasScanned && !window.viewModel.isScanning
+        case "banner": return !window.viewModel.isRemoving && window.viewModel.lastTrash !== undefined
+        default: return true
         }
     }
 }
