@@ -165,11 +165,16 @@ ThemedWindow {
                 window.viewModel.removeSelected(false)
             return window
         }
-        case "rules":
+        case "rules": {
             window.viewModel.sidebarSelection = SidebarItem.Rules
-            // One group open, so the rules themselves are in the picture.
-            contentView.currentPage.browser.setExpanded("aiTool", true)
+            // What the scan found, every group open, so the rules and their counts are in the
+            // picture.
+            const browser = contentView.currentPage.browser
+            browser.onlyPresent = true
+            for (const category of ["aiTool", "devLeftover", "modelCache", "appRemnant"])
+                browser.setExpanded(category, true)
             return window
+        }
         case "settings": window.viewModel.sidebarSelection = SidebarItem.Settings; return window
         case "help": window.viewModel.sidebarSelection = SidebarItem.Help; return window
         case "about": return window.openAbout()
