@@ -4,9 +4,9 @@
 //
 // The page owns one browser, and the browser owns its own RuleStore, made when the view model is
 // set, on the rule files the scan model's store reads (in the application, the engine's bundle
-// and the default user rule file). The scan model's store itself is never used. Nothing of the browser is persisted except
-// the rule file itself: every switch writes the whole list at once, so the next scan, which loads
-// the rules anew, sees it.
+// and the default user rule file). The scan model's store itself is never used. Nothing of the
+// browser is persisted except the rule file itself: every switch writes the whole list at once, so
+// the next scan, which loads the rules anew, sees it.
 //
 // As a list model the browser presents the shown groups flat: one "category" row per category
 // that has a shown rule (in category order), followed, while that group is open, by one "rule"
