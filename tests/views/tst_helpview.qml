@@ -64,7 +64,7 @@ Item {
 
         function test_badges() {
             // The same four rows in the same order whatever the scan state.
-            TestSupport.setFindings([{ path: "/x", ruleID: "ai.chats", category: "aiTool", size: 5 }])
+            MainViewSupport.setFindings([{ path: "/x", ruleID: "ai.chats", category: "aiTool", size: 5 }])
             make()
             const section = findChild(page, "badgesSection")
             const rows = ["Safe", "Rebuilds", "Quit app first", "Not recoverable"].map(t => findChild(section, "badgeRow-" + t))
@@ -136,7 +136,7 @@ Item {
             compare(first, SupportReport.diagnosticReport(model))
             compare(first.split("\n")[6], "  AI Tools: 0 items, 0 bytes")
             // A second press copies a report built anew.
-            TestSupport.setFindings([{ path: "/a", ruleID: "ai.chats", category: "aiTool", size: 2000 }])
+            MainViewSupport.setFindings([{ path: "/a", ruleID: "ai.chats", category: "aiTool", size: 2000 }])
             mouseClick(button)
             compare(button.text, "Copied")
             compare(TestSupport.clipboardText().split("\n")[6], "  AI Tools: 1 items, 2 KB")
@@ -187,7 +187,7 @@ Item {
             }
             if (row.mail)
                 verify(TestSupport.makeFolder(model.homePath + "/Library/Mail"))
-            TestSupport.setFindings(row.findings)
+            MainViewSupport.setFindings(row.findings)
             if (row.scanned)
                 TestSupport.completeScan({})
             make()
@@ -205,7 +205,7 @@ Item {
         }
 
         function test_emailSupport() {
-            TestSupport.setFindings([{ path: "/m/one", ruleID: "model.ollama", category: "modelCache", size: 3 }])
+            MainViewSupport.setFindings([{ path: "/m/one", ruleID: "model.ollama", category: "modelCache", size: 3 }])
             make()
             const contact = findChild(page, "supportAddress")
             compare(contact.text, AppInfo.supportAddress)

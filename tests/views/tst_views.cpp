@@ -183,24 +183,6 @@ public:
     }
     Q_INVOKABLE bool isListingVolumes() const { return m_model->isListingVolumes(); }
 
-    // Findings as a scan would leave them: objects {path, ruleID, category, size}; a missing size
-    // is not measured yet.
-    Q_INVOKABLE void setFindings(const QVariantList &findings)
-    {
-        std::vector<quill::Finding> list;
-        for (const QVariant &item : findings) {
-            const QVariantMap map = item.toMap();
-            quill::Finding finding;
-            finding.url = map.value(u"path"_s).toString().toStdString();
-            finding.rule.id = map.value(u"ruleID"_s).toString().toStdString();
-            finding.rule.category =
-                *quill::categoryFromString(map.value(u"category"_s).toString().toStdString());
-            if (map.value(u"size"_s).isValid())
-                finding.size = qint64(map.value(u"size"_s).toDouble());
-            list.push_back(std::move(finding));
-        }
-        m_model->setFindings(std::move(list));
-    }
     // The end of a completed scan: its date (now) and its counts per rule id.
     Q_INVOKABLE void completeScan(const QVariantMap &counts)
     {
