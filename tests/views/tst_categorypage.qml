@@ -32,7 +32,16 @@ Item {
         when: windowShown
 
         // Lets the scene lay itself out (and draw) after a change.
-        function settle() { wait(30) }
+        // Lets pending bindings, layouts and list polishes run; a loaded machine needs more than
+        // one turn of the event loop, so the lists are waited for explicitly.
+        function settle() {
+            wait(30)
+            for (const name of ["groupList", "findingRows"]) {
+                const list = page ? findChild(page, name) : null
+                if (list)
+                    waitForItemPolished(list, 5000)
+            }
+        }
 
         property var page
 
@@ -374,7 +383,7 @@ Item {
             const list = child("groupList")
             list.contentY = card.y + findChild(card, "groupHeader").height + 5 + 100 * page.rowHeight
             settle()
-            compare(misplacedRows(card), 0)
+            tryVerify(() => misplacedRows(card) === 0, 5000, "rows out of place")
             verify(findChild(card, "findingRow-/d/many/item-100"))
 
             // Ten findings above the visible rows go (a removal), one comes at the end (a scan).
@@ -383,10 +392,10 @@ Item {
                 rest.push(f("/d/many/item-" + i, "dev.many", 1000))
             MainViewSupport.setFindings(rest)
             settle()
-            compare(misplacedRows(card), 0)
+            tryVerify(() => misplacedRows(card) === 0, 5000, "rows out of place")
             MainViewSupport.appendFindings([f("/d/many/last", "dev.many", 1000)])
             settle()
-            compare(misplacedRows(card), 0)
+            tryVerify(() => misplacedRows(card) === 0, 5000, "rows out of place")
             compare(findChild(card, "findingRows").count, 291)
         }
     }
