@@ -1,6 +1,6 @@
 #include "rulesbrowser.h"
 
-#include "categorytitle.h"
+#include "categorypresentation.h"
 #include "scanviewmodel.h"
 
 #include <algorithm>

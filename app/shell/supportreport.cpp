@@ -1,7 +1,7 @@
 #include "supportreport.h"
 
 #include "appinfo.h"
-#include "categorytitle.h"
+#include "categorypresentation.h"
 #include "desktopservices.h"
 #include "format.h"
 #include "fulldiskaccess.h"

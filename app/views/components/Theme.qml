@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import Quillmore.Shell
+import Quillmore.Model
 
 // The one place for the look of the application: text styles, colours, corner radii and spacings.
 // Everything follows Appearance.dark, so every window changes at once when the appearance does.
@@ -63,15 +64,10 @@ QtObject {
     function withOpacity(base, opacity) { return Qt.rgba(base.r, base.g, base.b, opacity) }
 
     // --- Categories -------------------------------------------------------------------------------
-    // The one presentation table of the categories, in category order (the Category cases), for
-    // every view that shows one. A category is given as its case (Category.ModelCache) or its
-    // string value ("modelCache").
-    readonly property var categoryTable: [
-        { key: "aiTool", title: "AI Tools", subtitle: "Old chats, tool caches", symbol: "sparkles" },
-        { key: "devLeftover", title: "Dev Leftovers", subtitle: "Build output, unused dependencies", symbol: "hammer" },
-        { key: "modelCache", title: "Models & Packages", subtitle: "Downloads you can fetch again", symbol: "shippingbox" },
-        { key: "appRemnant", title: "App Remnants", subtitle: "Left behind by removed apps", symbol: "app.dashed" }
-    ]
+    // The categories' presentation table (key, title, subtitle, symbol) comes from the model's
+    // one table, in category order (the Category cases); the colours are the theme's. A category
+    // is given as its case (Category.ModelCache) or its string value ("modelCache").
+    readonly property var categoryTable: CategoryPresentation.table
     function categoryIndex(category) {
         if (typeof category === "number")
             return category >= 0 && category < categoryTable.length ? category : -1
