@@ -2,9 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -307,6 +309,36 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
 {
     if (item.isEmpty())
         return false;
+    // An item found a moment ago may still be moving: a dialog is centred again once its
+    // wrapped text has been laid out, a group's rows slide open. Click only where the item has
+    // stood still for a few probe rounds, or a click can land beside it and be lost.
+    const QString name = item.value(u"name"_s).toString();
+    const QString path = item.value(u"path"_s).toString();
+    auto geometry = [](const QJsonObject &object) {
+        return QRectF(object.value(u"x"_s).toDouble(), object.value(u"y"_s).toDouble(),
+                      object.value(u"width"_s).toDouble(), object.value(u"height"_s).toDouble());
+    };
+    QJsonObject settled = item;
+    QElapsedTimer still;
+    still.start();
+    const QDeadlineTimer deadline(10000);
+    while (still.elapsed() < 350) {
+        if (deadline.hasExpired() || !isAppRunning())
+            return false;
+        QThread::msleep(50);
+        const QJsonObject now = findItem(name, path);
+        if (now.isEmpty() || !now.value(u"enabled"_s).toBool())
+            return false;
+        if (geometry(now) != geometry(settled)) {
+            settled = now;
+            still.restart();
+        }
+    }
+    return clickAt(window, settled);
+}
+
+bool EndToEnd::clickAt(const QString &window, const QJsonObject &item)
+{
     const int x = int(item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2);
     const int y = int(item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2);
     return click(window, x, y);

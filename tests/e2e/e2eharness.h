@@ -77,10 +77,12 @@ public:
                             bool prefix = false);
     // Waits until no shown item has that name.
     bool waitForItemGone(const QString &name, const QString &within = {}, int timeoutMs = 20000);
-    // A left click in the middle of a probed item.
+    // A left click in the middle of a probed item, once it has stopped moving; false when it
+    // went away or was disabled meanwhile.
     bool clickItem(const QString &window, const QJsonObject &item);
 
 private:
+    bool clickAt(const QString &window, const QJsonObject &item);
     QString xdotool(const QStringList &arguments, bool *ok = nullptr);
     void stop();
 

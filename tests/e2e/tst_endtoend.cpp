@@ -258,7 +258,9 @@ void TestEndToEnd::scanAndClean()
     app.screenshot(window).save(shotPath(u"confirmation"_s));
     QVERIFY(app.clickItem(window, confirm));
     const QJsonObject headline = app.waitForItem(u"bannerHeadline"_s, {}, 30000);
-    QVERIFY(headline.value(u"text"_s).toString().endsWith(u" deleted permanently"_s));
+    QVERIFY2(
+        headline.value(u"text"_s).toString().endsWith(u" deleted permanently"_s),
+        qPrintable(headline.isEmpty() ? u"no banner"_s : headline.value(u"text"_s).toString()));
     QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     QVERIFY(QDir(trashFiles).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QVERIFY(app.findItem(u"undoButton"_s).isEmpty());
