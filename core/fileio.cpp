@@ -68,6 +68,8 @@ std::string temporaryName(const std::string &base)
     return name;
 }
 
+} // namespace
+
 int writeAll(FileSystem &fs, int fd, const std::string &bytes)
 {
     std::size_t done = 0;
@@ -82,8 +84,6 @@ int writeAll(FileSystem &fs, int fd, const std::string &bytes)
     }
     return 0;
 }
-
-} // namespace
 
 int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string &bytes)
 {
@@ -132,7 +132,7 @@ int writeFileAtomicallyAt(FileSystem &fs, int dirFd, const std::string &name,
     return 0;
 }
 
-int makeDirectories(FileSystem &fs, const fs::path &folder)
+int makeDirectories(FileSystem &fs, const fs::path &folder, mode_t mode)
 {
     if (folder.empty())
         return 0;
@@ -140,12 +140,14 @@ int makeDirectories(FileSystem &fs, const fs::path &folder)
     {};
     if (fs.statAt(AT_FDCWD, folder.c_str(), &st, 0) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder) {
-        if (const int error = makeDirectories(fs, parent))
+        if (const int error = makeDirectories(fs, parent, mode))
             return error;
     }
-    if (fs.makeDirectoryAt(AT_FDCWD, folder.c_str(), 0755) != 0 && errno != EEXIST)
+    if (fs.makeDirectoryAt(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
         return errno;
     return 0;
 }

@@ -34,8 +34,12 @@ int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string 
 int writeFileAtomicallyAt(FileSystem &fs, int dirFd, const std::string &name,
                           const std::string &bytes);
 
-// Creates `folder` and its missing parents (mode 0755 less the umask); an existing folder is fine.
+// Writes all of `bytes` to `fd`, going on after short writes and EINTR. Returns 0 or the errno.
+int writeAll(FileSystem &fs, int fd, const std::string &bytes);
+
+// Creates `folder` and its missing parents (`mode` less the umask: 0755 for ordinary folders, 0700
+// where the XDG base-directory and Trash standards ask for it); an existing folder is fine.
 // Returns 0 or the errno of the failed step.
-int makeDirectories(FileSystem &fs, const fs::path &folder);
+int makeDirectories(FileSystem &fs, const fs::path &folder, mode_t mode = 0755);
 
 } // namespace quill

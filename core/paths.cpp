@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "escapes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,23 +12,6 @@ namespace quill {
 namespace {
 
 constexpr std::string_view kEscapePrefix = "file://";
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one. Overlong forms,
 // surrogates and code points above U+10FFFF are invalid, as in RFC 3629.
@@ -141,20 +126,7 @@ std::string pathToText(const fs::path &path)
     const std::string &bytes = path.native();
     if (pathIsItsOwnText(path))
         return bytes;
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(kEscapePrefix);
-    text.reserve(kEscapePrefix.size() + bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
-            text.push_back(ch);
-        } else {
-            text.push_back('%');
-            text.push_back(digits[c >> 4]);
-            text.push_back(digits[c & 0xF]);
-        }
-    }
-    return text;
+    return std::string(kEscapePrefix) + percentEncode(bytes);
 }
 
 std::optional<fs::path> pathFromText(std::string_view text)
@@ -162,23 +134,10 @@ std::optional<fs::path> pathFromText(std::string_view text)
     if (!text.starts_with(kEscapePrefix))
         return fs::path(std::string(text));
     text.remove_prefix(kEscapePrefix.size());
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return fs::path(std::move(bytes));
+    std::optional<std::string> bytes = percentDecodeStrict(text);
+    if (!bytes)
+        return std::nullopt;
+    return fs::path(std::move(*bytes));
 }
 
 std::string displayText(std::string_view bytes)

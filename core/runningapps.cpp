@@ -1,6 +1,7 @@
 #include "runningapps.h"
 
 #include "directory.h"
+#include "escapes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,37 +54,6 @@ bool endsWith(std::string_view text, std::string_view suffix)
 bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// systemd's unit-name escaping reversed: \xHH becomes the byte; anything else stays.
-std::string unescapeUnitName(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            const int high = hexValue(text[i + 2]);
-            const int low = hexValue(text[i + 3]);
-            if (high >= 0 && low >= 0) {
-                result.push_back(static_cast<char>(high * 16 + low));
-                i += 3;
-                continue;
-            }
-        }
-        result.push_back(text[i]);
-    }
-    return result;
 }
 
 bool contains(const std::vector<std::string_view> &list, std::string_view value)
@@ -142,10 +112,11 @@ std::vector<std::string> applicationIDsOfUnit(std::string_view unit)
     }
     if (body.empty())
         return {};
-    std::vector<std::string> candidates{unescapeUnitName(body)};
+    // systemd escapes unit names ("\x2d" for a dash inside a name).
+    std::vector<std::string> candidates{unescapeHexEscapes(body)};
     const std::size_t dash = body.find('-');
     if (dash != std::string_view::npos && dash + 1 < body.size())
-        candidates.push_back(unescapeUnitName(body.substr(dash + 1)));
+        candidates.push_back(unescapeHexEscapes(body.substr(dash + 1)));
     return candidates;
 }
 

@@ -95,41 +95,6 @@ int renameNoReplace(FileSystem &fs, int fromFd, const char *from, int toFd, cons
     return fs.renameAt(fromFd, from, toFd, to, 0) == 0 ? 0 : errno;
 }
 
-int writeAll(FileSystem &fs, int fd, const std::string &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long n = fs.write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Creates `folder` and whatever of its parents is missing, 0700 as the XDG base-directory and
-// freedesktop.org Trash standards ask. Returns 0 or the errno of the failed step.
-int makeFolders(FileSystem &fs, const fs::path &folder)
-{
-    struct stat st
-    {};
-    if (fs.statAt(AT_FDCWD, folder.c_str(), &st, 0) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
-    const fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        if (const int error = makeFolders(fs, parent))
-            return error;
-    }
-    if (fs.makeDirectoryAt(AT_FDCWD, folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
 // An open trash folder: the folder itself and its files/ and info/ folders.
 struct TrashFolder
 {
@@ -268,7 +233,7 @@ std::optional<TrashFolder> homeTrash(FileSystem &fs, const fs::path &path, dev_t
     }
     if (st.st_dev != device)
         return std::nullopt;
-    if ((error = makeFolders(fs, path)) != 0)
+    if ((error = makeDirectories(fs, path, 0700)) != 0)
         return std::nullopt;
     TrashFolder trash;
     trash.path = path;

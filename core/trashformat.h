@@ -21,13 +21,6 @@
 
 namespace quill::trashformat {
 
-// Every byte outside A-Z a-z 0-9 - . _ ~ / becomes %XX (upper-case hexadecimal), as URL paths are
-// escaped; the result is plain ASCII and holds no line break.
-std::string percentEncode(std::string_view bytes);
-// Reverses percentEncode. Readers are tolerant: a "%" not followed by two hexadecimal digits is
-// kept as it stands, so a path written unencoded by another program reads back unchanged.
-std::string percentDecode(std::string_view text);
-
 // The local time `when` as YYYY-MM-DDThh:mm:ss, without a zone.
 std::string deletionDate(std::time_t when);
 

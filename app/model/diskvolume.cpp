@@ -1,5 +1,6 @@
 #include "diskvolume.h"
 
+#include "escapes.h"
 #include "fileio.h"
 
 #include <QString>
@@ -413,35 +414,11 @@ std::optional<std::string> volumeLabel(dev_t device, const VolumeSources &source
     const auto name = linkNameFor(device, sources.devDiskRoot / "by-label", *sources.fileSystem);
     if (!name)
         return std::nullopt;
-    std::string label = displayText(std::string_view(unescapeUdevName(*name)));
+    // udev escapes link names in /dev/disk ("\x20" for a space).
+    std::string label = displayText(std::string_view(unescapeHexEscapes(*name)));
     if (label.empty())
         return std::nullopt;
     return label;
-}
-
-std::string unescapeUdevName(std::string_view name)
-{
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 &&
-            hex(name[i + 3]) >= 0) {
-            bytes.push_back(static_cast<char>(hex(name[i + 2]) * 16 + hex(name[i + 3])));
-            i += 3;
-        } else {
-            bytes.push_back(name[i]);
-        }
-    }
-    return bytes;
 }
 
 bool DiskVolume::isTimeMachineVolume(const fs::path &mountPoint, FileSystem &fileSystem)

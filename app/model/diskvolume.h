@@ -189,7 +189,5 @@ std::optional<dev_t> blockDevice(const MountEntry &mount, const VolumeSources &s
 bool isInternalDevice(dev_t device, const VolumeSources &sources);
 std::optional<std::string> volumeUUID(dev_t device, const VolumeSources &sources);
 std::optional<std::string> volumeLabel(dev_t device, const VolumeSources &sources);
-// udev's escapes in /dev/disk link names ("\x20" for a space) turned back into bytes.
-std::string unescapeUdevName(std::string_view name);
 
 } // namespace quill

@@ -1,3 +1,4 @@
+#include "escapes.h"
 #include "trashformat.h"
 
 #include <QTest>
