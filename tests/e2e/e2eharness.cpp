@@ -1,5 +1,7 @@
 #include "e2eharness.h"
 
+#include "../tools/treegenerator.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,22 +78,9 @@ QString EndToEnd::trashFolder() const
     return m_dir.filePath(u"data/Trash"_s);
 }
 
-QString EndToEnd::treeGenerator()
-{
-    QStringList candidates;
-    if (const QByteArray given = qgetenv("QUILLMORE_MAKE_TREE"); !given.isEmpty())
-        candidates.append(QString::fromLocal8Bit(given));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/tests/tools/make_tree.py"));
-    for (const QString &candidate : candidates) {
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return {};
-}
-
 bool EndToEnd::generateHome(QString *error)
 {
-    const QString generator = treeGenerator();
+    const QString generator = treeGeneratorScript();
     if (generator.isEmpty()) {
         *error = u"make_tree.py not found"_s;
         return false;

@@ -33,10 +33,6 @@ public:
     bool writeSettings(const QByteArray &json);
     // The trash of the temporary home ($XDG_DATA_HOME/Trash).
     QString trashFolder() const;
-
-    // The generator of synthetic homes (tests/tools/make_tree.py, or where QUILLMORE_MAKE_TREE
-    // says); empty when there is none.
-    static QString treeGenerator();
     // Makes the temporary home a generated one (make_tree.py at the small scale).
     bool generateHome(QString *error);
 

@@ -1,5 +1,6 @@
 // The real application under an X server of its own: it starts on a fresh home, shows its main
 // window, answers its menu commands and shortcuts, and scans and cleans a generated home.
+#include "../tools/treegenerator.h"
 #include "e2eharness.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ void TestEndToEnd::scanAndClean()
 {
     EndToEnd app;
     QString error;
-    if (EndToEnd::treeGenerator().isEmpty())
+    if (treeGeneratorScript().isEmpty())
         QSKIP("make_tree.py not found (tests/tools, or QUILLMORE_MAKE_TREE)");
     if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
         QSKIP("python3, which runs make_tree.py, is not installed");

@@ -5,6 +5,8 @@
 #include "modeltestsupport.h"
 #include "scanviewmodel.h"
 
+#include "../tools/treegenerator.h"
+
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -18,21 +20,6 @@ using namespace quill;
 using namespace quill::test;
 
 namespace {
-
-// The tree generator kept with the tests (tests/tools/make_tree.py), unless QUILLMORE_MAKE_TREE
-// names another copy.
-QString findGenerator()
-{
-    QStringList candidates;
-    if (const QByteArray given = qgetenv("QUILLMORE_MAKE_TREE"); !given.isEmpty())
-        candidates.append(QString::fromLocal8Bit(given));
-    candidates.append(QStringLiteral(QUILLMORE_SOURCE_DIR "/tests/tools/make_tree.py"));
-    for (const QString &candidate : candidates) {
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return {};
-}
 
 bool under(const fs::path &path, const std::vector<fs::path> &roots)
 {
@@ -52,7 +39,7 @@ class TestScanStress : public QObject
 private Q_SLOTS:
     void stopAndStartTenTimes()
     {
-        const QString generator = findGenerator();
+        const QString generator = treeGeneratorScript();
         if (generator.isEmpty())
             QSKIP("make_tree.py not found (tests/tools, or QUILLMORE_MAKE_TREE)");
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
