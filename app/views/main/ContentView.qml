@@ -224,6 +224,10 @@ Item {
         closePolicy: Popup.NoAutoClose
         visible: content.showsOnboarding
         padding: 0
+        // The window behind the sheet is dimmed as behind the delete confirmation.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25)
+        }
         onClosed: content.setShowsOnboarding(false)
 
         background: Rectangle {
