@@ -18,12 +18,16 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -307,6 +311,33 @@ inline Rule makeRule(const std::string &id, Category category, Match::Kind kind,
     rule.description = description.empty() ? "Rule " + id : description;
     rule.riskLevel = risk;
     return rule;
+}
+
+// A file of `size` bytes, with the folders above it.
+inline void makeFile(const fs::path &path, std::size_t size = 10)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+// Dates `path` (not following a link) `days` days back from now.
+inline void setAge(const fs::path &path, int days)
+{
+    const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * days);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(when);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0);
+}
+
+// A volume with just the fields the location tests look at.
+inline DiskVolume volume(const std::string &id, const std::string &path, const std::string &name)
+{
+    DiskVolume v;
+    v.id = id;
+    v.url = path;
+    v.name = name;
+    return v;
 }
 
 // Waits until the model has applied its volume listings.

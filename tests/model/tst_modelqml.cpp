@@ -50,15 +50,6 @@ QtObject {
 }
 )";
 
-DiskVolume volume(const std::string &id, const std::string &path, const std::string &name)
-{
-    DiskVolume v;
-    v.id = id;
-    v.url = path;
-    v.name = name;
-    return v;
-}
-
 } // namespace
 
 class TestModelQml : public QObject

@@ -52,15 +52,6 @@ Finding finding(const std::string &path)
     return f;
 }
 
-DiskVolume volume(const std::string &id, const std::string &path, const std::string &name)
-{
-    DiskVolume v;
-    v.id = id;
-    v.url = path;
-    v.name = name;
-    return v;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Assignment)

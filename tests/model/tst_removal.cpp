@@ -41,12 +41,6 @@ public:
     }
 };
 
-void makeFile(const fs::path &path, std::size_t size = 10)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
 Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
              RiskLevel risk = RiskLevel::safe, std::optional<std::int64_t> size = 10)
 {

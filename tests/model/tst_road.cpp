@@ -15,21 +15,6 @@ using namespace quill::test;
 
 namespace {
 
-void makeFile(const fs::path &path, std::size_t size)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
-void setAge(const fs::path &path, int days)
-{
-    const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * days);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(when);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0);
-}
-
 std::string digest(char c)
 {
     return "sha256:" + std::string(64, c);

@@ -14,15 +14,6 @@ namespace {
 // The home folder of these tests; nothing is read from it.
 const fs::path kHome = "/home/alice";
 
-DiskVolume volume(const std::string &id, const std::string &path, const std::string &name)
-{
-    DiskVolume v;
-    v.id = id;
-    v.url = path;
-    v.name = name;
-    return v;
-}
-
 // "id=path" items as volumes named after their id.
 std::vector<DiskVolume> volumes(const QStringList &items)
 {
