@@ -299,27 +299,27 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
     if (item.isEmpty())
         return false;
     // An item found a moment ago may still be moving: a dialog is centred again once its
-    // wrapped text has been laid out, a group's rows slide open. Click only where the item has
-    // stood still for a few probe rounds, or a click can land beside it and be lost.
+    // wrapped text has been laid out, a group's rows slide open, a list is rebuilt when findings
+    // come back. Click only where the item has stood still, shown and enabled, for a few probe
+    // rounds, or a click can land beside it and be lost.
     const QString name = item.value(u"name"_s).toString();
     const QString path = item.value(u"path"_s).toString();
     auto geometry = [](const QJsonObject &object) {
         return QRectF(object.value(u"x"_s).toDouble(), object.value(u"y"_s).toDouble(),
                       object.value(u"width"_s).toDouble(), object.value(u"height"_s).toDouble());
     };
-    QJsonObject settled = item;
+    QJsonObject settled = item; // empty while the item is away or disabled
     QElapsedTimer still;
     still.start();
-    const QDeadlineTimer deadline(10000);
-    while (still.elapsed() < 350) {
+    const QDeadlineTimer deadline(15000);
+    while (settled.isEmpty() || still.elapsed() < 350) {
         if (deadline.hasExpired() || !isAppRunning())
             return false;
         QThread::msleep(50);
         const QJsonObject now = findItem(name, path);
-        if (now.isEmpty() || !now.value(u"enabled"_s).toBool())
-            return false;
-        if (geometry(now) != geometry(settled)) {
-            settled = now;
+        const bool usable = !now.isEmpty() && now.value(u"enabled"_s).toBool();
+        if (!usable || settled.isEmpty() || geometry(now) != geometry(settled)) {
+            settled = usable ? now : QJsonObject();
             still.restart();
         }
     }

@@ -73,8 +73,8 @@ public:
                             bool prefix = false);
     // Waits until no shown item has that name.
     bool waitForItemGone(const QString &name, const QString &within = {}, int timeoutMs = 20000);
-    // A left click in the middle of a probed item, once it has stopped moving; false when it
-    // went away or was disabled meanwhile.
+    // A left click in the middle of a probed item (found again by its name and path) once it has
+    // stood still, shown and enabled; false when it does not within 15 seconds.
     bool clickItem(const QString &window, const QJsonObject &item);
 
 private:

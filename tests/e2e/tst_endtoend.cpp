@@ -182,8 +182,9 @@ void TestEndToEnd::scanAndClean()
     QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);
     QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
     QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 120000).isEmpty(), "the scan did not end");
-    QVERIFY(!app.findItem(u"totalLabel"_s).isEmpty());
-    const QString card = app.findItem(u"categoryCard-"_s, {}, true).value(u"name"_s).toString();
+    QVERIFY(!app.waitForItem(u"totalLabel"_s).isEmpty());
+    const QString card =
+        app.waitForItem(u"categoryCard-"_s, {}, 20000, true).value(u"name"_s).toString();
     QVERIFY2(!card.isEmpty(), "no category card after the scan");
     app.screenshot(window).save(shotPath(u"scan-results"_s));
 
@@ -226,7 +227,7 @@ void TestEndToEnd::scanAndClean()
     const QString trashFiles = app.trashFolder() + u"/files"_s;
     QVERIFY(app.clickItem(window, app.waitForItem(u"trashButton"_s)));
     QVERIFY(!app.waitForItem(u"undoButton"_s, {}, 30000).isEmpty());
-    QVERIFY(app.findItem(u"CategoryDetailView"_s).isEmpty());
+    QVERIFY(app.waitForItemGone(u"CategoryDetailView"_s, {}, 5000));
     QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     const QString name = QFileInfo(path).fileName();
     QCOMPARE(QDir(trashFiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -349,7 +350,8 @@ void TestEndToEnd::firstLaunch()
     QTRY_COMPARE_WITH_TIMEOUT(
         app.findItem(u"categoryCount"_s, u"categoryRow-aiTool/"_s).value(u"text"_s).toString(),
         u"1/1 on"_s, 5000);
-    QVERIFY(app.findItem(u"categoryRow-devLeftover"_s).isEmpty());
+    // The list drops rows at its next layout, which may come a probe round after the counts.
+    QVERIFY(app.waitForItemGone(u"categoryRow-devLeftover"_s, {}, 5000));
     QVERIFY(app.clickItem(window, app.findItem(u"disclosure"_s, u"categoryRow-aiTool/"_s)));
     const QJsonObject presence =
         app.waitForItem(u"presenceLabel"_s, u"ruleRow-ai.aider.tagscachev4/"_s);
