@@ -45,7 +45,7 @@ struct InstalledAppsEnvironment
 // is found, or any of its install locations exists. Any other identifier is taken as a
 // desktop-entry id (".desktop" appended when missing) and as a Flatpak application id.
 //
-// A desktop entry is looked up as the freedesktop.org specifications say: in $XDG_DATA_HOME, then
+// A desktop entry is looked up as desktop environments look it up: in $XDG_DATA_HOME, then
 // each of $XDG_DATA_DIRS, then the Flatpak and snap export folders, with the id-prefix rule for
 // subfolders; the first file found decides. It is not valid when it says Hidden=true, when its
 // TryExec program is missing, or when the program its Exec line starts is missing (not checked for

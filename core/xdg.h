@@ -1,4 +1,4 @@
-// The user's folders as the XDG Base Directory Specification defines them. Values come from the
+// The user's XDG base directories ($XDG_CONFIG_HOME, $XDG_DATA_HOME, ...). Values come from the
 // caller (usually the process environment), so tests can point every folder at a scratch tree.
 #pragma once
 
@@ -17,8 +17,8 @@ std::optional<std::string> environmentValue(const char *name);
 // for the user, else "/". Standardised.
 fs::path homeFolder();
 
-// A base-directory variable's value when it is an absolute path. The specification has relative
-// values ignored, and an empty value means unset.
+// A base-directory variable's value when it is an absolute path. A relative value is ignored, as
+// XDG base directories must be absolute, and an empty value means unset.
 std::optional<fs::path> absolutePath(const std::optional<std::string> &value);
 
 // $XDG_DATA_HOME, else home/.local/share.

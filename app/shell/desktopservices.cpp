@@ -158,7 +158,7 @@ QUrl DesktopServices::fileUrlFromPathText(const QString &pathText) const
 std::filesystem::path DesktopServices::homeTrashFolder()
 {
     // GenericDataLocation is $XDG_DATA_HOME when it is set to an absolute path, else
-    // ~/.local/share, as the Trash specification has it.
+    // ~/.local/share: where the freedesktop.org home trash lives.
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QByteArray bytes = QFile::encodeName(dataHome);
     return std::filesystem::path(std::string(bytes.constData(), std::size_t(bytes.size()))) /
