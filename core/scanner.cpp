@@ -350,7 +350,7 @@ bool conditionsHold(const Scanner &scanner, const Rule &rule, ItemContext &item,
             ownListing.sortByName();
             listing = &ownListing;
         }
-        std::vector<std::string> patterns(rule.projectMarkers->begin(), rule.projectMarkers->end());
+        const std::vector<std::string> &patterns = *rule.projectMarkers;
         bool anyHit = false;
         for (const DirectoryEntry &entry : *listing) {
             const bool hit =
@@ -373,9 +373,9 @@ bool conditionsHold(const Scanner &scanner, const Rule &rule, ItemContext &item,
         struct stat st;
         if (item.fs.statAt(item.parentFd, "", &st, AT_EMPTY_PATH) != 0)
             return false;
-        std::vector<Date> dates{dateFromTimespec(st.st_mtim)};
-        dates.insert(dates.end(), hitDates.begin(), hitDates.end());
-        const Date newest = *Scanner::newestDate(dates);
+        Date newest = dateFromTimespec(st.st_mtim);
+        for (const Date date : hitDates)
+            newest = std::max(newest, date);
         if (secondsBetween(newest, now) <
             static_cast<double>(*rule.requireProjectIdleDays) * 86400.0)
             return false;
