@@ -299,6 +299,8 @@ void ScanViewModel::refreshRunningApps()
 
 std::array<CategorySummary, 4> ScanViewModel::categorySummaries() const
 {
+    if (m_categorySummaries)
+        return *m_categorySummaries;
     std::array<CategorySummary, 4> summaries;
     for (const Category category : kAllCategories) {
         CategorySummary &summary = summaries[indexOf(category)];
@@ -331,6 +333,7 @@ std::array<CategorySummary, 4> ScanViewModel::categorySummaries() const
         summary.safeCount = toQmlCount(safeCounts[c]);
         summary.safeBytes = double(safeBytes[c]);
     }
+    m_categorySummaries = summaries;
     return summaries;
 }
 
@@ -349,12 +352,18 @@ QVariantList ScanViewModel::qmlCategories() const
 
 int ScanViewModel::qmlSafeCount() const
 {
-    return toQmlCount(std::int64_t(safeFindings(std::nullopt).size()));
+    std::int64_t count = 0;
+    for (const CategorySummary &summary : categorySummaries())
+        count += summary.safeCount;
+    return toQmlCount(count);
 }
 
 double ScanViewModel::qmlSafeBytes() const
 {
-    return double(totalBytes(safeFindings(std::nullopt)));
+    double bytes = 0;
+    for (const CategorySummary &summary : categorySummaries())
+        bytes += summary.safeBytes;
+    return bytes;
 }
 
 int ScanViewModel::qmlSelectedCount() const

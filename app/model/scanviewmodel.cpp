@@ -133,6 +133,10 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
             &ScanViewModel::offlineSelectedVolumesChanged);
     connect(this, &ScanViewModel::selectedVolumesChanged, this,
             &ScanViewModel::offlineSelectedVolumesChanged);
+    // The cached category summaries are dropped before anything else hears of a change.
+    for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
+                              &ScanViewModel::runningBundleIDsChanged})
+        connect(this, signal, this, [this] { m_categorySummaries.reset(); });
     // The list models follow first, so that whatever reacts to a change sees them current.
     for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
                               &ScanViewModel::runningBundleIDsChanged}) {

@@ -622,6 +622,9 @@ private:
 
     // Stored state, in the order of construction.
     std::vector<Finding> m_findings;
+    // The per-category summaries, computed at the first read after a change of the findings, the
+    // selection or the running applications (QML reads them once per card, segment and total).
+    mutable std::optional<std::array<CategorySummary, 4>> m_categorySummaries;
     bool m_isScanning = false;
     std::optional<QString> m_lastError;
     std::set<std::string> m_selectedIDs;
