@@ -159,4 +159,19 @@ int statPath(FileSystem &fs, const fs::path &path, struct stat *st, int flags)
     return fs.statAt(at.dirFd(), at.name(), st, flags);
 }
 
+std::vector<std::string> folderNames(FileSystem &fs, const fs::path &folder)
+{
+    std::vector<std::string> names;
+    UniqueFd fd(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd)
+        return names;
+    DirectoryListing listing(DirectoryListing::kSmallChunk);
+    // A failed read keeps the entries read before it, which is all a caller can use.
+    listing.read(fs, fd.get());
+    names.reserve(listing.size());
+    for (const DirectoryEntry &entry : listing)
+        names.emplace_back(entry.name);
+    return names;
+}
+
 } // namespace quill

@@ -106,6 +106,11 @@ private:
 // for open(2), concerns only the last component. Returns -1 with errno on failure.
 int openPath(FileSystem &fs, const fs::path &path, int flags);
 
+// The names in the folder at `folder` (links followed), "." and ".." left out, in listing order;
+// empty when it cannot be opened, and what was read before a failed read. For small folders
+// read now and then (desktop-entry and sysfs folders), not for the walk.
+std::vector<std::string> folderNames(FileSystem &fs, const fs::path &folder);
+
 // fstatat(2) on a path of any length.
 int statPath(FileSystem &fs, const fs::path &path, struct stat *st, int flags);
 

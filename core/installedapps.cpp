@@ -1,11 +1,11 @@
 #include "installedapps.h"
 
+#include "directory.h"
 #include "fileio.h"
 #include "xdg.h"
 
 #include <cerrno>
 #include <cstddef>
-#include <dirent.h>
 #include <fnmatch.h>
 #include <initializer_list>
 
@@ -203,31 +203,6 @@ bool exists(FileSystem &fs, const fs::path &path)
     return fs.statAt(AT_FDCWD, path.c_str(), &st, 0) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// The names in a folder, "." and ".." left out; empty when it cannot be listed.
-std::vector<std::string> listFolder(FileSystem &fs, const fs::path &folder)
-{
-    std::vector<std::string> names;
-    UniqueFd fd(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd)
-        return names;
-    alignas(8) char buffer[16384];
-    for (;;) {
-        const long n = fs.readDirectory(fd.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (long offset = 0; offset < n;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
-            if (entry->d_reclen == 0)
-                return names;
-            const std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
-                names.emplace_back(name);
-            offset += entry->d_reclen;
-        }
-    }
-    return names;
-}
-
 class Lookup
 {
 public:
@@ -258,7 +233,7 @@ public:
                     next.push_back(base / component);
                     continue;
                 }
-                for (const std::string &name : listFolder(m_fs, base)) {
+                for (const std::string &name : folderNames(m_fs, base)) {
                     if (::fnmatch(text.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
                         next.push_back(base / name);
                 }

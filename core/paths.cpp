@@ -140,6 +140,13 @@ std::optional<fs::path> pathFromText(std::string_view text)
     return fs::path(std::move(*bytes));
 }
 
+std::string expandHome(const std::string &value, const std::string &home)
+{
+    if (!value.empty() && value.front() == '~')
+        return home + value.substr(1);
+    return value;
+}
+
 std::string displayText(std::string_view bytes)
 {
     std::string text;

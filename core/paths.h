@@ -54,6 +54,10 @@ std::optional<fs::path> pathFromText(std::string_view text);
 // the path's native() with them without building the text.
 bool pathIsItsOwnText(const fs::path &path);
 
+// A rule value with its one leading "~" replaced by `home` ("~/x" becomes home + "/x"); a "~user"
+// form is not resolved, and a value without "~" is returned as it is.
+std::string expandHome(const std::string &value, const std::string &home);
+
 // For display only: invalid UTF-8 sequences become U+FFFD.
 std::string displayText(std::string_view bytes);
 inline std::string displayText(const fs::path &path)

@@ -46,16 +46,6 @@ std::string_view baseName(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool contains(const std::vector<std::string_view> &list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -94,16 +84,16 @@ const std::vector<Matcher> &matchers()
 std::vector<std::string> applicationIDsOfUnit(std::string_view unit)
 {
     std::string_view body;
-    if (!startsWith(unit, "app-"))
+    if (!unit.starts_with("app-"))
         return {};
-    if (endsWith(unit, ".scope")) {
+    if (unit.ends_with(".scope")) {
         // app[-<launcher>]-<ApplicationID>-<RANDOM>.scope
         body = unit.substr(4, unit.size() - 4 - 6);
         const std::size_t dash = body.rfind('-');
         if (dash == std::string_view::npos)
             return {};
         body = body.substr(0, dash);
-    } else if (endsWith(unit, ".service")) {
+    } else if (unit.ends_with(".service")) {
         // app[-<launcher>]-<ApplicationID>[@<RANDOM>].service
         body = unit.substr(4, unit.size() - 4 - 8);
         body = body.substr(0, body.find('@'));
@@ -122,7 +112,7 @@ std::vector<std::string> applicationIDsOfUnit(std::string_view unit)
 
 std::optional<std::string> snapNameOfUnit(std::string_view unit)
 {
-    if (!startsWith(unit, "snap.") || !(endsWith(unit, ".scope") || endsWith(unit, ".service")))
+    if (!unit.starts_with("snap.") || !(unit.ends_with(".scope") || unit.ends_with(".service")))
         return std::nullopt;
     const std::string_view rest = unit.substr(5);
     const std::size_t dot = rest.find('.');
@@ -152,7 +142,7 @@ std::vector<std::string> unitsOfCgroup(std::string_view text)
             const std::size_t slash = path.find('/');
             const std::string_view component = path.substr(0, slash);
             path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-            if ((endsWith(component, ".scope") || endsWith(component, ".service")) &&
+            if ((component.ends_with(".scope") || component.ends_with(".service")) &&
                 std::find(units.begin(), units.end(), component) == units.end())
                 units.emplace_back(component);
         }
@@ -214,7 +204,7 @@ std::optional<ProcessFacts> readProcess(FileSystem &fs, int procFd, std::string_
     if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
         std::string_view path(target, static_cast<std::size_t>(n));
         constexpr std::string_view deleted = " (deleted)";
-        if (endsWith(path, deleted))
+        if (path.ends_with(deleted))
             path.remove_suffix(deleted.size());
         facts.executableName = std::string(baseName(path));
     }

@@ -17,13 +17,6 @@ namespace detail {
 
 namespace {
 
-std::string expandHome(const std::string &value, const std::string &home)
-{
-    if (!value.empty() && value.front() == '~')
-        return home + value.substr(1);
-    return value;
-}
-
 bool hasGlobSpecial(std::string_view text)
 {
     return text.find_first_of("*?[\\") != std::string_view::npos;

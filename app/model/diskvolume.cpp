@@ -1,5 +1,6 @@
 #include "diskvolume.h"
 
+#include "directory.h"
 #include "escapes.h"
 #include "fileio.h"
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <pwd.h>
@@ -90,34 +90,6 @@ bool exists(FileSystem &fs, const fs::path &path, bool followLinks = false)
     return fs.statAt(AT_FDCWD, path.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Names in a folder, "." and ".." left out; empty when it cannot be read.
-std::vector<std::string> folderEntries(FileSystem &fs, const fs::path &folder)
-{
-    std::vector<std::string> names;
-    UniqueFd fd(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd)
-        return names;
-    alignas(8) char buffer[8192];
-    for (;;) {
-        const long n = fs.readDirectory(fd.get(), buffer, sizeof buffer);
-        // A read error ends the listing with what was read; these are small kernel-made folders.
-        if (n <= 0)
-            break;
-        for (long offset = 0; offset < n;) {
-            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
-            unsigned short recordLength;
-            std::memcpy(&recordLength, buffer + offset + 16, sizeof recordLength);
-            if (recordLength == 0)
-                return names;
-            const char *name = buffer + offset + 19;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                names.emplace_back(name);
-            offset += recordLength;
-        }
-    }
-    return names;
-}
-
 // The target of a symbolic link, resolved against the link's folder and normalised; empty when
 // the path is not a readable link.
 fs::path resolvedLink(FileSystem &fs, const fs::path &link)
@@ -158,7 +130,7 @@ bool isInternalDisk(const fs::path &diskFolder, const VolumeSources &sources, in
     FileSystem &fs = *sources.fileSystem;
     // A device-mapper or RAID device (an encrypted volume, LVM) lives on the disks listed under
     // "slaves": it is internal when all of them are.
-    const auto slaves = folderEntries(fs, diskFolder / "slaves");
+    const auto slaves = folderNames(fs, diskFolder / "slaves");
     if (!slaves.empty() && depth < 4) {
         for (const auto &slave : slaves) {
             fs::path slaveFolder = resolvedLink(fs, diskFolder / "slaves" / slave);
@@ -180,7 +152,7 @@ bool isInternalDisk(const fs::path &diskFolder, const VolumeSources &sources, in
 // The device link among `folder`'s entries whose block device is `device`.
 std::optional<std::string> linkNameFor(dev_t device, const fs::path &folder, FileSystem &fs)
 {
-    for (const auto &name : folderEntries(fs, folder)) {
+    for (const auto &name : folderNames(fs, folder)) {
         struct stat st
         {};
         if (fs.statAt(AT_FDCWD, (folder / name).c_str(), &st, 0) == 0 && S_ISBLK(st.st_mode) &&

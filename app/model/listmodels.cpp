@@ -1,15 +1,8 @@
 #include "listmodels.h"
 
+#include "modelvalues.h"
+
 namespace quill {
-
-namespace {
-
-QString toQString(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-} // namespace
 
 // --- RuleGroupModel -----------------------------------------------------------------------------
 

@@ -6,7 +6,15 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <string_view>
+
 namespace quill {
+
+// Engine text (UTF-8 bytes) as a QString; invalid sequences become U+FFFD.
+inline QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // One category's findings as the overview, its cards, the category page and the diagnostic
 // report read them. Sizes are byte counts as numbers (exact below 2^53); unmeasured sizes count 0.

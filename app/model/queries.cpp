@@ -15,11 +15,6 @@ namespace quill {
 
 namespace {
 
-QString toQString(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 std::size_t indexOf(Category category)
 {
     return static_cast<std::size_t>(category);

@@ -10,11 +10,6 @@ namespace quill {
 
 namespace {
 
-QString toQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // The form both sides of a search are compared in: composed, then lowered by the locale's rules.
 QString foldForSearch(const QString &text, const QLocale &locale)
 {
@@ -202,11 +197,8 @@ void RulesBrowser::refreshExistingPaths()
     for (const Rule &rule : m_rules) {
         if (rule.match.kind != Match::Kind::path)
             continue;
-        std::string path = rule.match.value;
-        // Only the one leading "~" is replaced: "~/x" becomes the home folder and "/x", and a
-        // "~user" form is not resolved.
-        if (!path.empty() && path.front() == '~')
-            path = home + path.substr(1);
+        // The path as the scan tests it.
+        const std::string path = expandHome(rule.match.value, home);
         struct stat st
         {};
         // Links are followed: a rule whose path is a dangling link has nothing there.

@@ -14,11 +14,6 @@ namespace quill {
 
 namespace {
 
-QString toQString(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // True when the folder at `path` lies inside the folder at `folder` (both folder paths).
 bool liesInside(const std::string &path, const std::string &folder)
 {

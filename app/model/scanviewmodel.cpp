@@ -18,11 +18,6 @@ namespace quill {
 
 namespace {
 
-QString toQString(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 QString pathText(const fs::path &path)
 {
     return toQString(pathToText(path));
