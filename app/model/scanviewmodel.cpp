@@ -568,11 +568,6 @@ QString ScanViewModel::qmlHomePath() const
     return pathText(m_homeURL);
 }
 
-QString ScanViewModel::qmlHomeDisplayPath() const
-{
-    return toQString(displayText(m_homeURL));
-}
-
 QVariantMap ScanViewModel::qmlLastScanCounts() const
 {
     QVariantMap map;

@@ -182,7 +182,6 @@ class ScanViewModel : public QObject
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(QString homePath READ qmlHomePath CONSTANT)
-    Q_PROPERTY(QString homeDisplayPath READ qmlHomeDisplayPath CONSTANT)
     // Rule id -> number of findings.
     Q_PROPERTY(QVariantMap lastScanCounts READ qmlLastScanCounts NOTIFY lastScanCountsChanged)
     // Invalid when absent.
@@ -274,7 +273,6 @@ public:
     SettingsStore *settings() const { return m_settings.get(); }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
-    const Trasher &trasher() const { return *m_trasher; }
 
     // Whole-value assignments, by the assignment rule.
     void setFindings(std::vector<Finding> findings); // always signalled
@@ -316,12 +314,6 @@ public:
     {
         edit(m_selectedIDs);
         Q_EMIT selectedIDsChanged();
-    }
-    template<typename Edit>
-    void editRunningBundleIDs(Edit &&edit)
-    {
-        edit(m_runningBundleIDs);
-        Q_EMIT runningBundleIDsChanged();
     }
     template<typename Edit>
     void editExtraRoots(Edit &&edit)
@@ -542,7 +534,6 @@ public:
     QVariantList qmlVolumes() const;
     QVariant qmlStartupDisk() const;
     QString qmlHomePath() const;
-    QString qmlHomeDisplayPath() const;
     QVariantMap qmlLastScanCounts() const;
     QDateTime qmlLastScanDate() const;
     QStringList qmlScanRoots() const;

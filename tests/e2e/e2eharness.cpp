@@ -149,13 +149,6 @@ bool EndToEnd::isAppRunning() const
     return m_app.state() != QProcess::NotRunning;
 }
 
-int EndToEnd::waitForAppExit(int timeoutMs)
-{
-    if (!m_app.waitForFinished(timeoutMs) && isAppRunning())
-        return -1;
-    return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
-}
-
 QString EndToEnd::xdotool(const QStringList &arguments, bool *ok)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

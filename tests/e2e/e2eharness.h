@@ -39,8 +39,6 @@ public:
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
     bool isAppRunning() const;
-    // The application's exit code once it has ended within `timeoutMs`, else -1.
-    int waitForAppExit(int timeoutMs);
 
     // The ids of the visible windows whose title is exactly `title`.
     QStringList windows(const QString &title);

@@ -286,8 +286,9 @@ Item {
             MainViewSupport.appendFindings([{ path: "/data/.chat", ruleID: "ai.chat", category: "aiTool", size: 1 }])
             settle()
             verify(shows("categoryCard-aiTool"))
-            verify(child("categoryCard-aiTool").y < card.y)
-            verify(child("segment-aiTool").x < child("segment-devLeftover").x)
+            // Positions come with the next layout, which a loaded machine may not have run yet.
+            tryVerify(() => child("categoryCard-aiTool").y < card.y)
+            tryVerify(() => child("segment-aiTool").x < child("segment-devLeftover").x)
         }
 
         function test_openCategory_data() {
@@ -383,7 +384,8 @@ Item {
             verify(shows("allClear"))
             verify(shows("bannerLoader"))
             settle()
-            verify(child("bannerLoader").y < child("allClear").y, "the all-clear view stands under the banner")
+            tryVerify(() => child("bannerLoader").y < child("allClear").y, 5000,
+                      "the all-clear view stands under the banner")
         }
 
         function test_removeButtonsKeepTheOverview() {

@@ -26,15 +26,21 @@ Item {
         name: "StorageBar"
         when: windowShown
 
-        // Lets the scene lay itself out (and draw) after a change.
-        function settle() { wait(30) }
+        // Lets the scene lay itself out after a change: the segments' row places them at its
+        // next polish, which a loaded machine may not have run after one turn of the event loop.
+        function settle(bar) {
+            wait(30)
+            const track = bar ? findChild(bar, "storageTrack") : null
+            for (let i = 0; track && i < track.children.length; ++i)
+                waitForItemPolished(track.children[i], 5000)
+        }
 
         function make(segments) {
             const bar = createTemporaryObject(barComponent, root, { segments: segments })
             verify(bar)
             selectSpy.target = bar
             selectSpy.clear()
-            settle()
+            settle(bar)
             return bar
         }
         function segment(bar, key) { return findChild(bar, "segment-" + key) }
