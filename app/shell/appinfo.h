@@ -33,6 +33,9 @@ class AppInfo : public QObject
     Q_PROPERTY(QUrl feedbackMailURL READ feedbackMailURL CONSTANT)
     // The licence of the icon set, shown in the About window's acknowledgements.
     Q_PROPERTY(QString iconSetLicense READ iconSetLicense CONSTANT)
+    // The link that "Open System Settings" hands to the desktop, from the onboarding sheet and the
+    // settings page alike; nothing opens it unless a handler for it is installed.
+    Q_PROPERTY(QString fullDiskAccessSettingsURL READ fullDiskAccessSettingsURL CONSTANT)
 
 public:
     using QObject::QObject;
@@ -55,6 +58,11 @@ public:
     QString websiteLinkTitle() const;
     QUrl feedbackMailURL() const;
     QString iconSetLicense() const;
+    static QString fullDiskAccessSettingsURL()
+    {
+        return QStringLiteral(
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    }
 };
 
 } // namespace quill

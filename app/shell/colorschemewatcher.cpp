@@ -12,8 +12,6 @@ namespace quill {
 
 namespace {
 
-const QString kPortalService = u"org.freedesktop.portal.Desktop"_s;
-const QString kPortalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kSettingsInterface = u"org.freedesktop.portal.Settings"_s;
 const QString kAppearanceNamespace = u"org.freedesktop.appearance"_s;
 const QString kColorSchemeKey = u"color-scheme"_s;

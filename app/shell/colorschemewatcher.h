@@ -6,9 +6,14 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
+#include <QString>
 #include <QVariant>
 
 namespace quill {
+
+// The desktop portal's bus name and object path, shared by every portal interface we use.
+inline const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+inline const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 // The plain value inside any number of D-Bus variant wrappers. Settings.Read of the portal's
 // interface version 1 answers v(v(u)); later ones answer v(u).

@@ -18,8 +18,6 @@ namespace quill {
 
 namespace {
 
-const QString kPortalService = u"org.freedesktop.portal.Desktop"_s;
-const QString kPortalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kFileChooserInterface = u"org.freedesktop.portal.FileChooser"_s;
 const QString kRequestInterface = u"org.freedesktop.portal.Request"_s;
 constexpr uint kDirectoryOptionVersion = 3;

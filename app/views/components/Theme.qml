@@ -102,9 +102,7 @@ QtObject {
     readonly property int swatchRadius: 2
     readonly property int controlRadius: 6
     readonly property int hairline: 1
-    readonly property int spacingSmall: 4
     readonly property int spacing: 8
-    readonly property int spacingLarge: 16
     readonly property int pagePadding: 20
     readonly property int defaultPadding: 16
 

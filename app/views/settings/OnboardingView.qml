@@ -14,8 +14,6 @@ Item {
     required property ScanViewModel viewModel
 
     readonly property bool canStart: onboarding.viewModel.scanRoots.length > 0
-    readonly property string fullDiskAccessSettingsURL:
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"
 
     function start() {
         if (onboarding.canStart)
@@ -23,7 +21,7 @@ Item {
     }
     function openFullDiskAccessSettings() {
         // Handed to the desktop like any link; without a handler for it nothing happens.
-        Desktop.openUrl(onboarding.fullDiskAccessSettingsURL)
+        Desktop.openUrl(AppInfo.fullDiskAccessSettingsURL)
     }
 
     objectName: "OnboardingView"

@@ -16,8 +16,6 @@ Item {
     property bool hasFullDiskAccess: true
 
     readonly property var chatIdlePresets: [30, 90, 180, 365]
-    readonly property string fullDiskAccessSettingsURL:
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"
 
     // Stores max(1, min(value, 3650)) through the given setter.
     function clampDays(value, write) {
@@ -40,7 +38,7 @@ Item {
     }
     function openFullDiskAccessSettings() {
         // Handed to the desktop like any link; without a handler for it nothing happens.
-        Desktop.openUrl(page.fullDiskAccessSettingsURL)
+        Desktop.openUrl(AppInfo.fullDiskAccessSettingsURL)
     }
 
     objectName: "SettingsView"
