@@ -256,10 +256,14 @@ bool matchHolds(const CompiledRule &rule, ItemContext &item)
         case Structure::diffusionModels: {
             if (item.name != "models")
                 return false;
+            // Two layouts, each enough by itself: a folder that has both kinds of subfolder
+            // is taken when either layout's companion lies beside it.
             struct stat st;
-            if (childIsFolder(item, "checkpoints"))
-                return siblingStat(item, "custom_nodes", st) && S_ISDIR(st.st_mode);
+            if (childIsFolder(item, "checkpoints") && siblingStat(item, "custom_nodes", st) &&
+                S_ISDIR(st.st_mode))
+                return true;
             if (childIsFolder(item, "Stable-diffusion")) {
+                // The first launcher name found decides.
                 for (const char *launcher : {"webui.sh", "webui-user.bat", "webui.py"}) {
                     if (siblingStat(item, launcher, st))
                         return !S_ISDIR(st.st_mode);

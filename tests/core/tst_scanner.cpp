@@ -189,6 +189,17 @@ private Q_SLOTS:
             << QStringList{"structure diffusionModels"} << ""
             << QStringList{
                    "r0 w/models/Stable-diffusion/m.safetensors [Stable-diffusion/m.safetensors]"};
+        QTest::newRow("either diffusion layout suffices when a folder has both")
+            << QStringList{"d w/models/checkpoints",
+                           "f w/models/Stable-diffusion/m.safetensors",
+                           "f w/webui.sh",
+                           "d c/custom_nodes",
+                           "d c/models/Stable-diffusion",
+                           "f c/models/checkpoints/b.safetensors"}
+            << QStringList{"structure diffusionModels"} << ""
+            << QStringList{
+                   "r0 c/models/checkpoints/b.safetensors [checkpoints/b.safetensors]",
+                   "r0 w/models/Stable-diffusion/m.safetensors [Stable-diffusion/m.safetensors]"};
         QTest::newRow("diffusion folder without model files: nothing, not walked")
             << QStringList{"d c/custom_nodes", "d c/models/checkpoints",
                            "d c/models/x/node_modules"}
