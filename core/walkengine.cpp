@@ -34,7 +34,9 @@ enum class SlotKind : std::uint8_t { plain, taken, descend };
 struct Slot
 {
     std::uint32_t nameOffset; // into Node::names, NUL-terminated there
-    std::uint8_t nameLength;  // names are at most NAME_MAX (255) bytes
+    // Not NAME_MAX: exFAT, NTFS and FUSE volumes allow names of 255 UTF-16 units (up to 765
+    // bytes of UTF-8). A getdents64 record, name included, is at most 65535 bytes long.
+    std::uint16_t nameLength;
     SlotKind kind;
     std::uint32_t count; // taken: number of findings
     std::uint32_t index; // taken: first finding; descend: the child link
@@ -673,8 +675,7 @@ private:
             if (m_stop.load(std::memory_order_relaxed))
                 break;
             Slot slot{static_cast<std::uint32_t>(node.names.size()),
-                      static_cast<std::uint8_t>(std::min<std::size_t>(entry.name.size(), 255)),
-                      SlotKind::plain, 0, 0};
+                      static_cast<std::uint16_t>(entry.name.size()), SlotKind::plain, 0, 0};
             node.names.append(entry.name);
             node.names.push_back('\0');
             classify(worker, node, listing, entry, slot, folderIsHome);

@@ -2,14 +2,18 @@
 // system that fails or holds oddities.
 #include "scanfixture.h"
 
+#include "findingsstream.h"
 #include "safetylist.h"
 #include "scanner.h"
 
 #include <QTest>
 
 #include <fnmatch.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 using namespace quill;
 using fixture::Tree;
@@ -629,6 +633,100 @@ private Q_SLOTS:
         QCOMPARE(findings[1].url.native(), (tree / "\xff\xfe/p/node_modules").native());
         // The per-item test reaches the long path too.
         QVERIFY(scanner.firstMatch(findings[0].url, tree.path(), fixture::at(0)));
+    }
+
+    // exFAT (like NTFS and FUSE volumes) allows names of 255 UTF-16 units, up to 765 bytes of
+    // UTF-8. Such a name comes through whole: findings below it, found by name and by path, carry
+    // it, and a sibling named by its first 255 bytes is not confused with it.
+    void namesLongerThan255Bytes()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to attach a loop device and mount a volume");
+        if (::system("command -v mkfs.exfat >/dev/null 2>&1 || "
+                     "test -x /sbin/mkfs.exfat || test -x /usr/sbin/mkfs.exfat") != 0)
+            QSKIP("mkfs.exfat (exfatprogs) is not installed");
+        Tree tree;
+        const std::string image = tree / "volume.img";
+        const std::string mountPoint = tree / "mnt";
+        const std::string results = tree / "results";
+        tree.file("volume.img", 16 * 1024 * 1024);
+        tree.dir("mnt");
+        QCOMPARE(
+            ::system(
+                ("PATH=$PATH:/sbin:/usr/sbin mkfs.exfat '" + image + "' >/dev/null 2>&1").c_str()),
+            0);
+        std::string sibling;
+        for (int i = 0; i < 127; ++i)
+            sibling += "\xc3\xa9";                           // é, two bytes
+        sibling += "x";                                      // 255 bytes
+        const std::string longName = sibling + "\xc3\xa9yz"; // 259 bytes, 130 UTF-16 units
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A child of its own: the parent has threads, and a process with threads cannot
+            // enter a new mount namespace.
+            const auto give = [&](int code, const std::string &text) {
+                const int fd = ::open(results.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+                    ::close(fd);
+                }
+                ::umount2(mountPoint.c_str(), MNT_DETACH); // not mounted: nothing to undo
+                ::_exit(code);
+            };
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                give(77, "cannot make a private mount namespace here");
+            // The kernel's exFAT driver, else the FUSE one on a loop device (the loop device is
+            // detached by itself once the volume is unmounted).
+            const std::string kernel =
+                "mount -t exfat -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
+            const std::string fuse = "PATH=$PATH:/sbin:/usr/sbin; dev=$(losetup -f --show '" +
+                                     image + "' 2>/dev/null) && { mount.exfat-fuse $dev '" +
+                                     mountPoint + "' >/dev/null 2>&1; ok=$?; losetup -d $dev; " +
+                                     "exit $ok; }";
+            if (::system(kernel.c_str()) != 0 && ::system(fuse.c_str()) != 0)
+                give(77, "neither the kernel nor FUSE (exfat-fuse) can mount an exFAT image here");
+            const fs::path volume = mountPoint;
+            std::error_code error;
+            fs::create_directories(volume / longName / "node_modules", error);
+            fs::create_directories(volume / longName / "build", error);
+            fs::create_directories(volume / sibling / "keep", error);
+            const int file =
+                ::open((volume / longName / "node_modules/a").c_str(), O_WRONLY | O_CREAT, 0644);
+            if (error || file < 0 || ::write(file, "12345", 5) != 5)
+                give(77, "the exFAT volume refuses a name of 259 bytes");
+            ::close(file);
+            Scanner scanner(
+                {fixture::rule("r0", Match::Kind::dirName, "node_modules"),
+                 fixture::rule("r1", Match::Kind::path, (volume / longName / "build").native())},
+                noApps());
+            ScanOptions options = optionsFor(tree, "mnt");
+            FindingsStream stream = scanner.scan(options);
+            std::string lines;
+            while (const std::optional<Finding> finding = stream.next()) {
+                lines += finding->rule.id + " " + finding->url.lexically_relative(volume).native() +
+                         " " + std::to_string(finding->size.value_or(-1)) + "\n";
+            }
+            give(0, lines);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        std::string text;
+        if (const int fd = ::open(results.c_str(), O_RDONLY); fd >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, std::size_t(n));
+            ::close(fd);
+        }
+        if (WEXITSTATUS(status) == 77)
+            QSKIP(text.c_str());
+        QCOMPARE(WEXITSTATUS(status), 0);
+        // Written short, so that a failure reads well: the long name first, its prefix after.
+        const QString found = QString::fromStdString(text)
+                                  .replace(QString::fromStdString(longName), "LONG")
+                                  .replace(QString::fromStdString(sibling), "SIBLING");
+        QCOMPARE(found, QString("r1 LONG/build 0\nr0 LONG/node_modules 5\n"));
     }
 
     void excludedProjectLocation_data()
