@@ -4,6 +4,7 @@
 #include "safetylist.h"
 #include "scanmatch.h"
 #include "sizecalculator.h"
+#include "threadpriority.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -483,6 +484,7 @@ private:
 
     void workerLoop()
     {
+        lowerThreadPriority(); // the walk's own threads run in the background
         try {
             work();
         } catch (...) {

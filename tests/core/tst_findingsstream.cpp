@@ -10,10 +10,14 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <sched.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 using namespace quill;
@@ -83,6 +87,46 @@ int exitDuringScan(const char *root)
     std::fflush(stdout);
     return 0;
 }
+
+// The calling thread's nice value and I/O priority (class << 13 | level).
+std::pair<int, long> threadPriority()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const long io = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, 0);
+    return {errno == 0 ? nice : -100, io};
+}
+
+// A file system that notes the priorities of every thread that reads a folder or opens an item.
+class PriorityRecordingFileSystem : public FileSystem
+{
+public:
+    std::set<std::pair<int, long>> seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    long readDirectory(int fd, void *buffer, std::size_t size) override
+    {
+        record();
+        return FileSystem::readDirectory(fd, buffer, size);
+    }
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        record();
+        return FileSystem::openAt(dirFd, path, flags, mode);
+    }
+
+private:
+    void record()
+    {
+        const auto priority = threadPriority();
+        std::lock_guard lock(m_mutex);
+        m_seen.insert(priority);
+    }
+    std::mutex m_mutex;
+    std::set<std::pair<int, long>> m_seen;
+};
 
 void buildWideTree(Tree &tree, int folders, const std::string &under = "w")
 {
@@ -279,6 +323,45 @@ private Q_SLOTS:
         QVERIFY(waitForScanThreads(5000));
         QCOMPARE(got, reports);
         QCOMPARE(stream.visitedItems(), std::int64_t(first + second + 2));
+    }
+
+    // The scan's threads (the stream's thread, which also calls back, and the walk's workers)
+    // run at nice 10 and idle I/O priority (the lowest best-effort level where idle is refused);
+    // the thread that started the scan keeps its priorities.
+    void scanThreadsRunInTheBackground()
+    {
+        const auto before = threadPriority();
+        QVERIFY(before.second >= 0);
+        const int expectedNice = std::max(before.first, 10);
+        const std::set<long> background{3L << 13, (2L << 13) | 7};
+        Tree tree;
+        buildWideTree(tree, 300);
+        PriorityRecordingFileSystem recorder;
+        Scanner scanner = nodeModulesScanner(recorder);
+        scanner.setWorkerThreads(4);
+        std::mutex mutex;
+        std::set<std::pair<int, long>> inProgress;
+        FindingsStream stream =
+            scanner.scan(optionsFor({tree.path()}, tree.path()), [&](const fs::path &) {
+                std::lock_guard lock(mutex);
+                inProgress.insert(threadPriority());
+            });
+        int findings = 0;
+        while (stream.next())
+            ++findings;
+        QCOMPARE(findings, 300);
+        const auto seen = recorder.seen();
+        QVERIFY(!seen.empty());
+        QVERIFY(!inProgress.empty());
+        for (const auto &[nice, io] : seen) {
+            QCOMPARE(nice, expectedNice);
+            QVERIFY2(background.count(io), QByteArray::number(qlonglong(io), 16));
+        }
+        for (const auto &[nice, io] : inProgress) {
+            QCOMPARE(nice, expectedNice);
+            QVERIFY(background.count(io));
+        }
+        QCOMPARE(threadPriority(), before);
     }
 
     void withoutProgressNothingIsCounted()
