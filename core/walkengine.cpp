@@ -1,6 +1,7 @@
 #include "walkengine.h"
 
 #include "directory.h"
+#include "normalform.h"
 #include "safetylist.h"
 #include "scanmatch.h"
 #include "sizecalculator.h"
@@ -125,7 +126,8 @@ struct MeasureJob
 // (the entry's last component is the item's name and the rest is the folder's path), or a prefix
 // ends inside the item's name (the prefix up to its last "/" is the folder's path and the item's
 // name begins with the rest). A root, which is never tested, may lie inside a protected folder;
-// then every item of it is protected.
+// then every item of it is protected. Folders, names and the home folder are given in their
+// normal form; the tables are ASCII, their own normal form.
 struct Protection
 {
     // The table entries and prefixes grouped by the folder part of their home-relative path.
@@ -298,6 +300,12 @@ private:
         DirectoryListing listing;
         std::string folderPath;
         std::string itemPath;
+        // Normal forms (normalform.h) of the folder's path, of its entries' names one at a
+        // time, and of an item's path, for the match tests; ASCII needs none of them.
+        NormalForm normal;
+        std::string textFolderStorage;
+        std::string_view textFolder;
+        std::string textItemPath;
         std::vector<std::uint8_t> possible;
         Protection protection;
         std::vector<WalkJob> jobs;
@@ -657,9 +665,15 @@ private:
         listing.sortByName();
         folderPathOf(worker, node);
         const std::string_view folder = worker.folderPath;
-        const bool folderIsHome = folder == m_rules.home;
-        worker.protection.prepare(folder, m_rules.home, node.parent == nullptr);
-        folderPossibilities(m_rules, folder, folderIsHome, worker.possible);
+        if (isAscii(folder)) {
+            worker.textFolder = folder;
+        } else {
+            worker.textFolderStorage.assign(worker.normal.of(folder));
+            worker.textFolder = worker.textFolderStorage;
+        }
+        const bool folderIsHome = worker.textFolder == m_rules.home;
+        worker.protection.prepare(worker.textFolder, m_rules.home, node.parent == nullptr);
+        folderPossibilities(m_rules, worker.textFolder, folderIsHome, worker.possible);
 
         std::size_t nameBytes = 0;
         for (const DirectoryEntry &entry : listing)
@@ -705,7 +719,9 @@ private:
                   const DirectoryEntry &entry, Slot &slot, bool folderIsHome)
     {
         const std::string_view name = entry.name;
-        if (worker.protection.covers(name))
+        // Compared in its normal form; valid until the next name's.
+        const std::string_view textName = worker.normal.of(name);
+        if (worker.protection.covers(textName))
             return; // visited, never tested or entered
         unsigned char type = entry.type;
         struct stat st;
@@ -719,11 +735,18 @@ private:
         if (type == DT_LNK)
             return; // never taken, never followed
 
-        ItemContext item{m_fs,         node.fd, name,     worker.folderPath,
-                         folderIsHome, type,    &listing, &worker.itemPath};
+        ItemContext item{m_fs,
+                         node.fd,
+                         name,
+                         worker.folderPath,
+                         ItemText{textName, worker.textFolder, &worker.textItemPath},
+                         folderIsHome,
+                         type,
+                         &listing,
+                         &worker.itemPath};
         const CompiledRule *taken = nullptr;
-        forEachCandidate(m_rules, name, [&](std::uint32_t index) {
-            if (!worker.possible[index] || !namePasses(m_rules, index, name))
+        forEachCandidate(m_rules, textName, [&](std::uint32_t index) {
+            if (!worker.possible[index] || !namePasses(m_rules, index, textName))
                 return false;
             const CompiledRule &rule = m_rules.rules[index];
             if (!matchHolds(rule, item) ||

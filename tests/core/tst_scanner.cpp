@@ -236,6 +236,101 @@ private Q_SLOTS:
         QCOMPARE(describe(scanner.collect(optionsFor(tree, root.toStdString())), tree), expected);
     }
 
+    // Names, paths and globs of rules meet names from disk as text: canonically equivalent
+    // forms are equal, compatibility forms and other letters are not, and bytes that are not
+    // UTF-8 compare as bytes. A finding keeps the bytes found on disk.
+    void canonicallyEquivalentNames_data()
+    {
+        QTest::addColumn<QByteArray>("layout"); // "d path" or "f path", the item first
+        QTest::addColumn<QByteArray>("rule");   // "kind value"
+        QTest::addColumn<QByteArray>("marker"); // a project marker, or empty
+        QTest::addColumn<bool>("taken");
+
+        const QByteArray nfc = "caf\xc3\xa9";  // é as one code point
+        const QByteArray nfd = "cafe\xcc\x81"; // e and a combining acute accent
+        QTest::newRow("folder name decomposed on disk")
+            << "d p/" + nfd << "dirName " + nfc << QByteArray() << true;
+        QTest::newRow("folder name composed on disk")
+            << "d p/" + nfc << "dirName " + nfd << QByteArray() << true;
+        QTest::newRow("file name") << "f p/" + nfd + ".txt"
+                                   << "fileName " + nfc + ".txt" << QByteArray() << true;
+        QTest::newRow("path through a decomposed folder")
+            << "d Docs/" + nfd + "/cache"
+            << "path ~/Docs/" + nfc + "/cache" << QByteArray() << true;
+        QTest::newRow("glob through a decomposed folder")
+            << "f Docs/" + nfd + "/x.log"
+            << "glob ~/Docs/" + nfc + "/*.log" << QByteArray() << true;
+        QTest::newRow("glob over a decomposed name")
+            << "f logs/" + nfd + ".log"
+            << "glob ~/logs/" + nfc + "*" << QByteArray() << true;
+        QTest::newRow("project marker decomposed on disk")
+            << "d p/node_modules\nf p/" + nfd + ".lock" << QByteArray("dirName node_modules")
+            << nfc + ".lock" << true;
+        QTest::newRow("a canonical singleton: the Kelvin sign is K")
+            << QByteArray("d p/\xe2\x84\xaa") << QByteArray("dirName K") << QByteArray() << true;
+        QTest::newRow("a compatibility form is another name")
+            << QByteArray("d p/\xef\xac\x81le") << QByteArray("dirName file") << QByteArray()
+            << false;
+        QTest::newRow("a letter without its accent is another name")
+            << QByteArray("d p/cafe") << "dirName " + nfc << QByteArray() << false;
+        QTest::newRow("bytes that are not UTF-8 equal themselves")
+            << QByteArray("d p/caf\xe9") << QByteArray("dirName caf\xe9") << QByteArray() << true;
+        QTest::newRow("bytes that are not UTF-8 are not their look-alike in UTF-8")
+            << QByteArray("d p/caf\xe9") << "dirName " + nfc << QByteArray() << false;
+    }
+    void canonicallyEquivalentNames()
+    {
+        QFETCH(QByteArray, layout);
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, taken);
+        Tree tree;
+        const QList<QByteArray> lines = layout.split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("d "))
+                tree.dir(line.mid(2).toStdString());
+            else
+                tree.file(line.mid(2).toStdString(), 3);
+        }
+        const int space = rule.indexOf(' ');
+        Rule r = fixture::rule("r0", kindOf(QString::fromLatin1(rule.left(space))),
+                               rule.mid(space + 1).toStdString());
+        if (!marker.isEmpty())
+            r.projectMarkers = std::vector<std::string>{marker.toStdString()};
+        Scanner scanner({r}, noApps());
+        const std::vector<Finding> findings = scanner.collect(optionsFor(tree));
+        const fs::path item = tree / lines.front().mid(2).toStdString();
+        if (!taken) {
+            QCOMPARE(findings.size(), std::size_t(0));
+            QVERIFY(!scanner.firstMatch(item, tree.path(), fixture::at(2000000000)));
+            return;
+        }
+        QCOMPARE(findings.size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(findings[0].url.native()),
+                 QByteArray::fromStdString(item.native()));
+        // The per-item test agrees with the walk.
+        QVERIFY(scanner.firstMatch(item, tree.path(), fixture::at(2000000000)));
+    }
+
+    // The home folder given in one form and walked in another is still the home folder: a
+    // folder name directly in it is not taken, and its protected folders are not entered.
+    void homeInAnotherForm()
+    {
+        Tree tree;
+        const std::string walked = "jose\xcc\x81"; // as on disk
+        const std::string given = "jos\xc3\xa9";   // as the settings hold it
+        tree.dir(walked + "/node_modules");
+        tree.dir(walked + "/Desktop/p/node_modules");
+        tree.dir(walked + "/p/node_modules");
+        Scanner scanner({fixture::rule("r0", Match::Kind::dirName, "node_modules"),
+                         fixture::rule("r1", Match::Kind::path, "~/p")},
+                        noApps());
+        ScanOptions options = optionsFor(tree, walked);
+        options.home = tree / given;
+        QCOMPARE(describe(scanner.collect(options), tree),
+                 QStringList{"r1 " + QString::fromStdString(walked) + "/p"});
+    }
+
     // Entries come depth first, each folder's in name-byte order, whatever order the file system
     // lists them in; several threads give the same sequence as one.
     void orderIsDeterministic()
