@@ -11,7 +11,9 @@
 // links are items but are never followed or taken, so link loops cannot happen. FIFOs, sockets
 // and devices are never opened. A protected item (safetylist.h) is visited but neither tested nor
 // entered. An item taken by a rule is reported and not entered; nothing inside it is visited.
-// Folders that cannot be read are passed over without a report.
+// Folders that cannot be read are passed over without a report. Rule values (names, paths,
+// globs, project markers) meet names from disk as text: canonically equivalent Unicode forms are
+// equal, bytes that are not UTF-8 compare as bytes (normalform.h); findings keep the disk's bytes.
 //
 // Order. Depth first; the entries of a folder in the order of their name bytes (memcmp order).
 // The same tree therefore gives the same visits and findings in the same order on every run,
