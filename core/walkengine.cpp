@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +56,9 @@ struct Measurement
 struct PendingFinding
 {
     Finding finding;
-    Measurement *measurement = nullptr; // none: the finding is complete (or not to be measured)
+    // What to wait for; none when the finding is complete (or not to be measured). Owned here,
+    // not by the node: the consumer may pass the node, and release it, before it is measured.
+    std::unique_ptr<Measurement> measurement;
 };
 
 struct Node;
@@ -78,7 +81,6 @@ struct Node
     std::string names;
     std::vector<Slot> slots;
     std::vector<PendingFinding> findings;
-    std::vector<std::unique_ptr<Measurement>> measurements;
     // Sized once per folder, before any link is handed out: links never move.
     std::unique_ptr<ChildLink[]> children;
     std::uint32_t childCount = 0;
@@ -266,6 +268,7 @@ public:
             threads = std::min<unsigned>(threads, std::max<rlim_t>(1, limit / 64));
         }
         m_threadCount = threads;
+        m_maxUndelivered = std::max<std::size_t>(m_maxAhead / 2, 4);
         std::vector<std::thread> workers;
         workers.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)
@@ -281,9 +284,16 @@ public:
             m_measureJobs.clear();
         };
         try {
-            for (std::uint32_t i = 0; i < m_options.roots.size() && !m_stop.load(); ++i) {
-                if (!walkRoot(i, standardized(m_options.roots[i])))
+            bool walked = true;
+            for (std::uint32_t i = 0; i < m_options.roots.size() && walked; ++i)
+                walked = !m_stop.load() && walkRoot(i, standardized(m_options.roots[i]));
+            // The findings whose measurements were still running when the walk ended.
+            while (walked && !m_undelivered.empty()) {
+                if (m_isCancelled && m_isCancelled()) {
+                    requestStop();
                     break;
+                }
+                walked = deliverOldest();
             }
         } catch (...) {
             // A callback of the caller's threw: the workers stop before the exception goes on.
@@ -423,20 +433,26 @@ private:
                 requestStop();
                 return false;
             }
+            deliverReady();
             if (m_onVisit) {
                 joinPath(itemPath, path, node.nameOf(slot));
                 m_onVisit(itemPath);
             }
             if (slot.kind == SlotKind::taken) {
+                // Delivered now when nothing waits before them; otherwise they wait in walk
+                // order while the walk, and its progress, go on.
                 for (std::uint32_t i = slot.index; i < slot.index + slot.count; ++i) {
                     PendingFinding &pending = node.findings[i];
-                    if (pending.measurement) {
-                        Measurement &m = *pending.measurement;
-                        if (!waitFor([&] { return m.done.load(std::memory_order_acquire); }))
-                            return false;
-                        pending.finding.size = m.bytes.load();
+                    if (m_undelivered.empty() &&
+                        (!pending.measurement ||
+                         pending.measurement->done.load(std::memory_order_acquire))) {
+                        deliver(pending);
+                        continue;
                     }
-                    m_onFinding(std::move(pending.finding));
+                    m_undelivered.push_back(std::move(pending));
+                    // Each waiting measurement may hold a descriptor: a bounded number wait.
+                    if (m_undelivered.size() > m_maxUndelivered && !deliverOldest())
+                        return false;
                 }
             } else if (slot.kind == SlotKind::descend) {
                 ChildLink &link = node.children[slot.index];
@@ -464,6 +480,39 @@ private:
                 frames.push_back({link.node.get(), 0, path.size()});
             }
         }
+        return true;
+    }
+
+    // Hands a finding to the caller, with its measured size.
+    void deliver(PendingFinding &pending)
+    {
+        if (pending.measurement)
+            pending.finding.size = pending.measurement->bytes.load();
+        m_onFinding(std::move(pending.finding));
+    }
+
+    // Delivers the waiting findings from the oldest on, up to the first not yet measured.
+    void deliverReady()
+    {
+        while (!m_undelivered.empty()) {
+            PendingFinding &oldest = m_undelivered.front();
+            if (oldest.measurement && !oldest.measurement->done.load(std::memory_order_acquire))
+                return;
+            deliver(oldest);
+            m_undelivered.pop_front();
+        }
+    }
+
+    // Waits for the oldest waiting finding's measurement and delivers it, with those after it
+    // that are ready. False when the walk is being stopped instead.
+    bool deliverOldest()
+    {
+        Measurement *m = m_undelivered.front().measurement.get();
+        if (m && !waitFor([m] { return m->done.load(std::memory_order_acquire); }))
+            return false;
+        deliver(m_undelivered.front());
+        m_undelivered.pop_front();
+        deliverReady();
         return true;
     }
 
@@ -799,8 +848,8 @@ private:
 
     // Sizes a found item: a file (or link) at once by its own size, a folder by a measurement
     // job. Returns the measurement to wait for, or null when the size is already set.
-    Measurement *startMeasurement(Worker &worker, Node &node, std::string_view name,
-                                  const struct stat *st, Finding &finding)
+    std::unique_ptr<Measurement> startMeasurement(Worker &worker, Node &node, std::string_view name,
+                                                  const struct stat *st, Finding &finding)
     {
         if (!st) {
             finding.size = 0; // vanished or unreadable: nothing to count
@@ -815,9 +864,8 @@ private:
             finding.size = 0; // a folder that cannot be read counts 0
             return nullptr;
         }
-        node.measurements.push_back(std::make_unique<Measurement>());
-        Measurement *m = node.measurements.back().get();
-        worker.measures.push_back({fd, st->st_dev, m});
+        auto m = std::make_unique<Measurement>();
+        worker.measures.push_back({fd, st->st_dev, m.get()});
         return m;
     }
 
@@ -833,6 +881,11 @@ private:
     std::size_t m_maxAhead = kMaxAheadNodes;
     Worker m_consumerWorker; // the consumer reads folders too while it would wait
     std::vector<std::unique_ptr<Node>> m_roots;
+    // Findings the consumer has passed but not delivered, in walk order: the oldest is still
+    // being measured. Consumer only; like the roots, kept until the workers have been joined
+    // (a measurement may still be running when the walk is stopped).
+    std::deque<PendingFinding> m_undelivered;
+    std::size_t m_maxUndelivered = kMaxAheadNodes / 2;
 
     std::mutex m_mutex;
     std::condition_variable m_workCv;

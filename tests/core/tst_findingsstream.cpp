@@ -8,10 +8,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <sched.h>
 #include <set>
@@ -126,6 +128,59 @@ private:
     }
     std::mutex m_mutex;
     std::set<std::pair<int, long>> m_seen;
+};
+
+// A file system that holds back the listing of every folder named `gated` until released, so a
+// measurement of it takes as long as the test wants.
+class GatedFileSystem : public FileSystem
+{
+public:
+    explicit GatedFileSystem(std::string gated)
+        : m_gated(std::move(gated))
+    {}
+    ~GatedFileSystem() override { release(); }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        const int fd = FileSystem::openAt(dirFd, path, flags, mode);
+        if (fd >= 0 && m_gated == path) {
+            std::lock_guard lock(m_mutex);
+            m_gatedFds.insert(fd);
+        }
+        return fd;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gatedFds.erase(fd);
+        }
+        return FileSystem::close(fd);
+    }
+    long readDirectory(int fd, void *buffer, std::size_t size) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_gatedFds.count(fd))
+                m_changed.wait(lock, [this] { return m_open; });
+        }
+        return FileSystem::readDirectory(fd, buffer, size);
+    }
+
+private:
+    const std::string m_gated;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<int> m_gatedFds;
+    bool m_open = false;
 };
 
 void buildWideTree(Tree &tree, int folders, const std::string &under = "w")
@@ -323,6 +378,56 @@ private Q_SLOTS:
         QVERIFY(waitForScanThreads(5000));
         QCOMPARE(got, reports);
         QCOMPARE(stream.visitedItems(), std::int64_t(first + second + 2));
+    }
+
+    // Progress reports the walk as it goes, also while a finding is still being measured; the
+    // findings still come in walk order, measured.
+    void progressMovesWhileAFindingIsMeasured()
+    {
+        Tree tree;
+        for (int i = 0; i < 10; ++i)
+            tree.file("a/node_modules/f" + std::to_string(i), 3);
+        for (int i = 0; i < 1500; ++i)
+            tree.file("b/f" + std::to_string(1000 + i));
+        tree.file("c/node_modules/f", 7);
+        GatedFileSystem gated("node_modules");
+        Scanner scanner = nodeModulesScanner(gated);
+        scanner.setWorkerThreads(3);
+        std::mutex mutex;
+        std::condition_variable reported;
+        QStringList reports;
+        FindingsStream stream =
+            scanner.scan(optionsFor({tree.path()}, tree.path()), [&](const fs::path &folder) {
+                {
+                    std::lock_guard lock(mutex);
+                    reports << QString::fromStdString(
+                        folder.lexically_relative(tree.path()).native());
+                }
+                reported.notify_all();
+            });
+        // However the test ends, the scan ends before the file system it uses goes.
+        const auto endScan = qScopeGuard([&] {
+            gated.release();
+            stream.cancel();
+            QVERIFY(waitForScanThreads(5000));
+        });
+        {
+            // Generous: only a walk that waits for the measurement comes near it.
+            std::unique_lock lock(mutex);
+            reported.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() == 3; });
+        }
+        QVERIFY(!stream.tryNext()); // the first finding cannot have been measured yet
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(reports, QStringList({"b", "b", "b"}));
+        }
+        gated.release();
+        std::vector<std::pair<fs::path, std::int64_t>> findings;
+        while (std::optional<Finding> finding = stream.next())
+            findings.emplace_back(finding->url, finding->size.value_or(-1));
+        const std::vector<std::pair<fs::path, std::int64_t>> expected{{tree / "a/node_modules", 30},
+                                                                      {tree / "c/node_modules", 7}};
+        QCOMPARE(findings, expected);
     }
 
     // The scan's threads (the stream's thread, which also calls back, and the walk's workers)
