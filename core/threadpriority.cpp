@@ -15,7 +15,6 @@ constexpr int kBackgroundNice = 10;
 constexpr int kWhoProcess = 1; // IOPRIO_WHO_PROCESS: one thread by its id, 0 being the caller
 constexpr int kClassShift = 13;
 constexpr int kClassBestEffort = 2;
-constexpr int kClassIdle = 3;
 constexpr int kLowestBestEffortLevel = 7;
 
 bool setIoPriority(int ioClass, int level)
@@ -36,10 +35,11 @@ void lowerThreadPriority()
         // Raising the value is always allowed; a refusal all the same keeps the thread as it was.
         ::setpriority(PRIO_PROCESS, self, kBackgroundNice);
     }
-    // Where the idle class is refused, the lowest best-effort level; a refusal of that too leaves
-    // the thread's I/O priority as it was.
-    if (!setIoPriority(kClassIdle, 0))
-        setIoPriority(kClassBestEffort, kLowestBestEffortLevel);
+    // The lowest best-effort level, not the idle class: an idle-class reader gets the disk only
+    // when nothing else has asked for it for a while, so beside a copy or a download a scan
+    // stalled for minutes without making the other job any faster (bench/README.md). A refusal
+    // leaves the thread's I/O priority as it was.
+    setIoPriority(kClassBestEffort, kLowestBestEffortLevel);
 }
 
 } // namespace quill

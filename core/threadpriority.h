@@ -9,8 +9,8 @@
 namespace quill {
 
 // Lowers the calling thread, and only it, to nice 10 (a nicer value it already has is kept)
-// and to the idle I/O class, which gets the disk only when no one else asks for it; where the
-// idle class is refused, to the lowest best-effort level (7). A refusal leaves that part as it
+// and to the lowest best-effort I/O level (7): the desktop's own reads and writes go first, yet
+// the scan still moves while another job keeps the disk busy. A refusal leaves that part as it
 // was: the scan is as correct at normal priority, only less considerate.
 void lowerThreadPriority();
 

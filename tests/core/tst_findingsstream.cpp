@@ -431,14 +431,14 @@ private Q_SLOTS:
     }
 
     // The scan's threads (the stream's thread, which also calls back, and the walk's workers)
-    // run at nice 10 and idle I/O priority (the lowest best-effort level where idle is refused);
-    // the thread that started the scan keeps its priorities.
+    // run at nice 10 and the lowest best-effort I/O level; the thread that started the scan keeps
+    // its priorities.
     void scanThreadsRunInTheBackground()
     {
         const auto before = threadPriority();
         QVERIFY(before.second >= 0);
         const int expectedNice = std::max(before.first, 10);
-        const std::set<long> background{3L << 13, (2L << 13) | 7};
+        const std::set<long> background{(2L << 13) | 7};
         Tree tree;
         buildWideTree(tree, 300);
         PriorityRecordingFileSystem recorder;
