@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "scanner.h"
+#include "threadpriority.h"
 #include "walkengine.h"
 
 #include <atomic>
@@ -190,6 +191,9 @@ FindingsStream Scanner::scan(const ScanOptions &options, ProgressCallback progre
     auto state = std::make_shared<detail::StreamState>();
     auto scanner = std::make_shared<const Scanner>(*this);
     Registry::instance().start(state, [scanner, options, progress = std::move(progress), state] {
+        // The whole scan (walk, measuring, callbacks) is background work; the walk's workers
+        // lower themselves too.
+        lowerThreadPriority();
         try {
             runScan(*scanner, options, progress, *state);
         } catch (...) {

@@ -1,8 +1,10 @@
 // The findings stream: a scan running on a thread of its own, delivering measured findings.
 //
 // Scanner::scan() starts the scan thread at once, whether or not anybody reads the stream yet.
-// The thread runs the walk (scanner.h) and puts every finding, measured, into an unbounded queue:
-// the walk never waits for the consumer, and no finding is lost while the stream is open.
+// The thread runs the walk (scanner.h) and puts every finding, measured, into an unbounded queue
+// in emission order: the walk never waits for the consumer, and no finding is lost while the
+// stream is open. The walk, and the progress callback it calls, go on while findings are being
+// measured; a finding is queued once it and every finding before it are measured.
 //
 // Consuming. Either block in next() (a worker thread of the consumer's), or take what is there
 // with tryNext()/takeAvailable() whenever the available-callback fires (a GUI thread: the callback

@@ -3,6 +3,7 @@
 #include "json.h"
 #include "paths.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -172,9 +173,18 @@ public:
             if (number <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
                 return std::int64_t(number);
         }
+        if (value->is_number_float()) {
+            // Written with a fraction or an exponent: a whole value is that integer ("30.0" and
+            // "1e2" are 30 and 100 days), as the rule file format has always read numbers.
+            // The bounds are exact in a double: [-2^63, 2^63).
+            const double number = value->get<double>();
+            if (number == std::trunc(number) && number >= -9223372036854775808.0 &&
+                number < 9223372036854775808.0)
+                return static_cast<std::int64_t>(number);
+        }
         if (value->is_number()) {
-            // A fraction, an exponent or a magnitude beyond 64 bits: the right JSON type, but no
-            // whole number of days.
+            // A fraction or a magnitude beyond 64 bits: the right JSON type, but no whole number
+            // of days.
             throw DecodingError(DecodingError::Kind::dataCorrupted, pathOf(key),
                                 "Parsed JSON number <" + value->dump() +
                                     "> does not fit in Int64.");

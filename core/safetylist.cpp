@@ -1,5 +1,7 @@
 #include "safetylist.h"
 
+#include "normalform.h"
+
 namespace quill::SafetyList {
 
 const std::array<std::string_view, 41> protectedPaths = {
@@ -64,12 +66,17 @@ bool coveredBy(std::string_view relative, std::string_view entry)
 
 bool isProtectedName(std::string_view name)
 {
+    NormalForm form;
+    name = form.of(name);
     // ".Trash" and ".Trash-<uid>" are the trash folders of other volumes, wherever they lie.
     return name == ".git" || name == ".Trash" || name.starts_with(".Trash-");
 }
 
 bool isProtectedRelative(std::string_view relative)
 {
+    // The tables are ASCII, their own normal form.
+    NormalForm form;
+    relative = form.of(relative);
     for (const std::string_view entry : protectedPaths) {
         if (coveredBy(relative, entry))
             return true;
@@ -87,19 +94,21 @@ bool isProtectedRelative(std::string_view relative)
 
 bool isProtected(const fs::path &item, const fs::path &home)
 {
+    // Compared as text: both paths in their normal form.
     const fs::path p = standardized(item);
-    const std::string &text = p.native();
+    const fs::path homePath = standardized(home);
+    NormalForm itemForm;
+    NormalForm homeForm;
+    const std::string_view text = itemForm.of(p.native());
+    const std::string_view h = homeForm.of(homePath.native());
     const std::size_t slash = text.rfind('/');
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(text)
-                                      : std::string_view(text).substr(slash + 1);
+    const std::string_view name = slash == std::string::npos ? text : text.substr(slash + 1);
     if (isProtectedName(name))
         return true;
     // The item must begin with the home path followed by "/"; for a home of "/" nothing does.
-    const fs::path h = standardized(home);
-    if (h.native() == "/" || !isInside(p, h))
+    if (h == "/" || !(text.size() > h.size() + 1 && text.starts_with(h) && text[h.size()] == '/'))
         return false;
-    return isProtectedRelative(std::string_view(text).substr(h.native().size() + 1));
+    return isProtectedRelative(text.substr(h.size() + 1));
 }
 
 } // namespace quill::SafetyList

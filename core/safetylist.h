@@ -18,10 +18,12 @@ extern const std::array<std::string_view, 5> linuxProtectedPaths;
 extern const std::array<std::string_view, 1> protectedPrefixes;
 
 // True for an item that must never be reported or removed. Reads nothing from the file system,
-// keeps no state, callable from any thread. Both paths are standardised before comparing.
+// keeps no state, callable from any thread. Both paths are standardised before comparing, and
+// compared as text: canonically equivalent Unicode forms are equal (normalform.h).
 bool isProtected(const fs::path &item, const fs::path &home);
 
-// The two halves of isProtected(), for callers that already know them cheaply:
+// The two halves of isProtected(), for callers that already know them cheaply (compared as
+// text, like isProtected()):
 // the test on the item's last path component alone...
 bool isProtectedName(std::string_view name);
 // ...and the test on the item's path relative to the home folder (no leading "/").

@@ -2,6 +2,7 @@
 
 #include "directory.h"
 #include "findingsstream.h"
+#include "normalform.h"
 #include "ollamamodels.h"
 #include "safetylist.h"
 #include "scanmatch.h"
@@ -86,8 +87,19 @@ std::string_view ItemContext::fullPath()
     return *pathBuffer;
 }
 
+std::string_view ItemContext::textPath()
+{
+    if (text.name.data() == name.data() && text.parentPath.data() == parentPath.data())
+        return fullPath(); // ASCII: the path as on disk is its own normal form
+    if (!m_textPathBuilt) {
+        joinPath(*text.pathBuffer, text.parentPath, text.name);
+        m_textPathBuilt = true;
+    }
+    return *text.pathBuffer;
+}
+
 CompiledRules::CompiledRules(const std::vector<Rule> &ruleList, const fs::path &homePath)
-    : home(standardized(homePath).native())
+    : home(normalForm(standardized(homePath).native()))
 {
     rules.reserve(ruleList.size());
     for (const Rule &rule : ruleList) {
@@ -97,6 +109,7 @@ CompiledRules::CompiledRules(const std::vector<Rule> &ruleList, const fs::path &
         switch (c.kind) {
         case Match::Kind::dirName:
         case Match::Kind::fileName:
+            c.name = normalForm(rule.match.value);
             break;
         case Match::Kind::structure:
             c.structure = structureFromValue(rule.match.value);
@@ -104,7 +117,7 @@ CompiledRules::CompiledRules(const std::vector<Rule> &ruleList, const fs::path &
             break;
         case Match::Kind::path:
         case Match::Kind::glob: {
-            c.expanded = expandHome(rule.match.value, home);
+            c.expanded = normalForm(expandHome(rule.match.value, home));
             const std::size_t slash = c.expanded.rfind('/');
             // An item's path always holds a "/": a value without one can never be equal to it,
             // and with FNM_PATHNAME a pattern without one never matches it.
@@ -139,7 +152,7 @@ CompiledRules::CompiledRules(const std::vector<Rule> &ruleList, const fs::path &
         switch (c.kind) {
         case Match::Kind::dirName:
         case Match::Kind::fileName:
-            byName[c.rule->match.value].push_back(i);
+            byName[c.name].push_back(i);
             break;
         case Match::Kind::path:
             anyFolderTests = true;
@@ -209,7 +222,7 @@ bool namePasses(const CompiledRules &rules, std::uint32_t index, std::string_vie
     switch (c.kind) {
     case Match::Kind::dirName:
     case Match::Kind::fileName:
-        return name == c.rule->match.value;
+        return name == c.name;
     case Match::Kind::path:
         return name == c.namePart;
     case Match::Kind::glob:
@@ -238,28 +251,32 @@ bool matchHolds(const CompiledRule &rule, ItemContext &item)
         return false;
     switch (rule.kind) {
     case Match::Kind::dirName:
-        return item.name == rule.rule->match.value && !item.parentIsHome && isFolderFollowing(item);
+        return item.text.name == rule.name && !item.parentIsHome && isFolderFollowing(item);
     case Match::Kind::fileName:
         // An item that vanished meanwhile counts as not a folder.
-        return item.name == rule.rule->match.value && !isFolderFollowing(item);
+        return item.text.name == rule.name && !isFolderFollowing(item);
     case Match::Kind::glob: {
-        const std::string_view path = item.fullPath();
+        const std::string_view path = item.textPath();
         return ::fnmatch(rule.expanded.c_str(), path.data(), FNM_PATHNAME) == 0;
     }
     case Match::Kind::path:
-        return item.fullPath() == rule.expanded;
+        return item.textPath() == rule.expanded;
     case Match::Kind::structure:
         switch (rule.structure) {
         case Structure::ollamaStore:
-            return item.name == "models" && childIsFolder(item, "manifests") &&
+            return item.text.name == "models" && childIsFolder(item, "manifests") &&
                    childIsFolder(item, "blobs");
         case Structure::diffusionModels: {
-            if (item.name != "models")
+            if (item.text.name != "models")
                 return false;
+            // Two layouts, each enough by itself: a folder that has both kinds of subfolder
+            // is taken when either layout's companion lies beside it.
             struct stat st;
-            if (childIsFolder(item, "checkpoints"))
-                return siblingStat(item, "custom_nodes", st) && S_ISDIR(st.st_mode);
+            if (childIsFolder(item, "checkpoints") && siblingStat(item, "custom_nodes", st) &&
+                S_ISDIR(st.st_mode))
+                return true;
             if (childIsFolder(item, "Stable-diffusion")) {
+                // The first launcher name found decides.
                 for (const char *launcher : {"webui.sh", "webui-user.bat", "webui.py"}) {
                     if (siblingStat(item, launcher, st))
                         return !S_ISDIR(st.st_mode);
@@ -270,7 +287,7 @@ bool matchHolds(const CompiledRule &rule, ItemContext &item)
         case Structure::huggingFaceRepo: {
             bool prefixed = false;
             for (const std::string_view prefix : Scanner::huggingFacePrefixes())
-                prefixed = prefixed || item.name.starts_with(prefix);
+                prefixed = prefixed || item.text.name.starts_with(prefix);
             return prefixed && childIsFolder(item, "blobs") &&
                    (childIsFolder(item, "snapshots") || childIsFolder(item, "refs"));
         }
@@ -330,7 +347,7 @@ bool isExcludedProjectParent(std::string_view parentPath, std::string_view home)
 bool conditionsHold(const Scanner &scanner, const Rule &rule, ItemContext &item,
                     std::string_view home, Date now)
 {
-    if (rule.requireProjectIdleDays && isExcludedProjectParent(item.parentPath, home))
+    if (rule.requireProjectIdleDays && isExcludedProjectParent(item.text.parentPath, home))
         return false;
 
     std::vector<Date> hitDates;
@@ -343,12 +360,18 @@ bool conditionsHold(const Scanner &scanner, const Rule &rule, ItemContext &item,
             ownListing.sortByName();
             listing = &ownListing;
         }
-        const std::vector<std::string> &patterns = *rule.projectMarkers;
+        // Markers and entry names meet as text, in their normal form.
+        std::vector<std::string> patterns;
+        patterns.reserve(rule.projectMarkers->size());
+        for (const std::string &marker : *rule.projectMarkers)
+            patterns.push_back(normalForm(marker));
+        NormalForm entryText;
         bool anyHit = false;
         for (const DirectoryEntry &entry : *listing) {
+            const std::string_view name = entryText.of(entry.name); // NUL-terminated
             const bool hit =
                 std::any_of(patterns.begin(), patterns.end(), [&](const std::string &p) {
-                    return ::fnmatch(p.c_str(), entry.name.data(), 0) == 0;
+                    return ::fnmatch(p.c_str(), name.data(), 0) == 0;
                 });
             if (!hit)
                 continue;
@@ -522,6 +545,12 @@ struct ResolvedItem
     std::string name;
     UniqueFd parentFd;
     unsigned char type = DT_UNKNOWN;
+    // The name and the parent's path in their normal form, and where the item's is built.
+    std::string textName;
+    std::string textParent;
+    std::string textPath;
+
+    ItemText text() { return ItemText{textName, textParent, &textPath}; }
 };
 
 ResolvedItem resolve(FileSystem &fs, const fs::path &url)
@@ -530,6 +559,8 @@ ResolvedItem resolve(FileSystem &fs, const fs::path &url)
     item.path = standardized(url);
     item.parent = item.path.has_relative_path() ? item.path.parent_path() : item.path;
     item.name = item.path.filename().native();
+    item.textName = normalForm(item.name);
+    item.textParent = normalForm(item.parent.native());
     // Readable when possible, for the marker test's listing; else enough to stat through.
     int fd = openPath(fs, item.parent, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
     if (fd < 0)
@@ -576,13 +607,10 @@ std::optional<RuleMatch> Scanner::firstMatch(const fs::path &url, const fs::path
     // that need no file system still decide.
     const int parentFd = resolved.parentFd ? resolved.parentFd.get() : -1;
     std::string buffer;
-    ItemContext item{*m_fileManager,
-                     parentFd,
-                     resolved.name,
-                     resolved.parent.native(),
-                     resolved.parent.native() == compiled.home,
-                     resolved.type,
-                     nullptr,
+    ItemContext item{*m_fileManager,  parentFd,
+                     resolved.name,   resolved.parent.native(),
+                     resolved.text(), resolved.textParent == compiled.home,
+                     resolved.type,   nullptr,
                      &buffer};
     for (const CompiledRule &rule : compiled.rules) {
         if (matchHolds(rule, item) &&
@@ -596,15 +624,12 @@ bool Scanner::conditionsHold(const Rule &rule, const fs::path &url, const fs::pa
                              Date now) const
 {
     ResolvedItem resolved = resolve(*m_fileManager, url);
-    const std::string homeText = standardized(home).native();
+    const std::string homeText = normalForm(standardized(home).native());
     std::string buffer;
-    ItemContext item{*m_fileManager,
-                     resolved.parentFd ? resolved.parentFd.get() : -1,
-                     resolved.name,
-                     resolved.parent.native(),
-                     resolved.parent.native() == homeText,
-                     resolved.type,
-                     nullptr,
+    ItemContext item{*m_fileManager,  resolved.parentFd ? resolved.parentFd.get() : -1,
+                     resolved.name,   resolved.parent.native(),
+                     resolved.text(), resolved.textParent == homeText,
+                     resolved.type,   nullptr,
                      &buffer};
     return detail::conditionsHold(*this, rule, item, homeText, now);
 }
@@ -620,11 +645,13 @@ bool Scanner::structureMatches(std::string_view structure, const fs::path &url,
     rule.never = rule.structure == Structure::none;
     ResolvedItem resolved = resolve(*m_fileManager, url);
     std::string buffer;
-    const std::string nameText(name);
-    ItemContext item{*m_fileManager, resolved.parentFd ? resolved.parentFd.get() : -1,
-                     nameText,       resolved.parent.native(),
-                     false,          resolved.type,
-                     nullptr,        &buffer};
+    const std::string nameBytes(name);
+    resolved.textName = normalForm(nameBytes);
+    ItemContext item{*m_fileManager,  resolved.parentFd ? resolved.parentFd.get() : -1,
+                     nameBytes,       resolved.parent.native(),
+                     resolved.text(), false,
+                     resolved.type,   nullptr,
+                     &buffer};
     return matchHolds(rule, item);
 }
 
@@ -656,7 +683,8 @@ bool Scanner::isExcludedProjectLocation(const fs::path &url, const fs::path &hom
 {
     const fs::path item = standardized(url);
     const fs::path parent = item.has_relative_path() ? item.parent_path() : item;
-    return isExcludedProjectParent(parent.native(), standardized(home).native());
+    return isExcludedProjectParent(normalForm(parent.native()),
+                                   normalForm(standardized(home).native()));
 }
 
 const std::set<std::string, std::less<>> &Scanner::nonProjectFolders()

@@ -11,7 +11,9 @@
 // links are items but are never followed or taken, so link loops cannot happen. FIFOs, sockets
 // and devices are never opened. A protected item (safetylist.h) is visited but neither tested nor
 // entered. An item taken by a rule is reported and not entered; nothing inside it is visited.
-// Folders that cannot be read are passed over without a report.
+// Folders that cannot be read are passed over without a report. Rule values (names, paths,
+// globs, project markers) meet names from disk as text: canonically equivalent Unicode forms are
+// equal, bytes that are not UTF-8 compare as bytes (normalform.h); findings keep the disk's bytes.
 //
 // Order. Depth first; the entries of a folder in the order of their name bytes (memcmp order).
 // The same tree therefore gives the same visits and findings in the same order on every run,
@@ -21,7 +23,9 @@
 // true the walk ends at once (no further item, finding or root). Then onVisit(path). Then, if a
 // rule takes the item, onFinding() for each finding it yields (one for a plain match, one per
 // model of an Ollama store, one per model file of a diffusion model folder). Each callback is
-// called synchronously and the walk waits for it to return.
+// called synchronously and the walk waits for it to return. scan(), which measures its findings,
+// keeps the order of findings but not this interleaving: its visits go on while a finding is
+// being measured, and each finding follows once it and every finding before it are measured.
 //
 // Threads. The folders are read and matched by a pool of worker threads that run ahead of the
 // calling thread by a bounded number of folders, so memory stays flat however large the tree;
@@ -105,9 +109,11 @@ public:
     std::vector<Finding> collect(const ScanOptions &options) const;
 
     // The findings stream: starts the walk on a thread of its own at once and measures every
-    // finding that has no size yet before delivering it. `progress`, when given, is called on
-    // that thread with the folder holding every 500th visited item (counted over all roots,
-    // protected items and links included). See findingsstream.h for the consumer's side.
+    // finding that has no size yet before delivering it, in emission order. `progress`, when
+    // given, is called on that thread with the folder holding every 500th visited item (counted
+    // over all roots, protected items and links included), as the walk goes: a finding still
+    // being measured holds back the findings after it, never the walk or its progress. See
+    // findingsstream.h for the consumer's side.
     FindingsStream scan(const ScanOptions &options, ProgressCallback progress = {}) const;
 
     // Tests on a single item given by path, as the walk makes them.

@@ -1,14 +1,17 @@
 #include "walkengine.h"
 
 #include "directory.h"
+#include "normalform.h"
 #include "safetylist.h"
 #include "scanmatch.h"
 #include "sizecalculator.h"
+#include "threadpriority.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +37,9 @@ enum class SlotKind : std::uint8_t { plain, taken, descend };
 struct Slot
 {
     std::uint32_t nameOffset; // into Node::names, NUL-terminated there
-    std::uint8_t nameLength;  // names are at most NAME_MAX (255) bytes
+    // Not NAME_MAX: exFAT, NTFS and FUSE volumes allow names of 255 UTF-16 units (up to 765
+    // bytes of UTF-8). A getdents64 record, name included, is at most 65535 bytes long.
+    std::uint16_t nameLength;
     SlotKind kind;
     std::uint32_t count; // taken: number of findings
     std::uint32_t index; // taken: first finding; descend: the child link
@@ -51,7 +56,9 @@ struct Measurement
 struct PendingFinding
 {
     Finding finding;
-    Measurement *measurement = nullptr; // none: the finding is complete (or not to be measured)
+    // What to wait for; none when the finding is complete (or not to be measured). Owned here,
+    // not by the node: the consumer may pass the node, and release it, before it is measured.
+    std::unique_ptr<Measurement> measurement;
 };
 
 struct Node;
@@ -74,7 +81,6 @@ struct Node
     std::string names;
     std::vector<Slot> slots;
     std::vector<PendingFinding> findings;
-    std::vector<std::unique_ptr<Measurement>> measurements;
     // Sized once per folder, before any link is handed out: links never move.
     std::unique_ptr<ChildLink[]> children;
     std::uint32_t childCount = 0;
@@ -122,7 +128,8 @@ struct MeasureJob
 // (the entry's last component is the item's name and the rest is the folder's path), or a prefix
 // ends inside the item's name (the prefix up to its last "/" is the folder's path and the item's
 // name begins with the rest). A root, which is never tested, may lie inside a protected folder;
-// then every item of it is protected.
+// then every item of it is protected. Folders, names and the home folder are given in their
+// normal form; the tables are ASCII, their own normal form.
 struct Protection
 {
     // The table entries and prefixes grouped by the folder part of their home-relative path.
@@ -261,6 +268,7 @@ public:
             threads = std::min<unsigned>(threads, std::max<rlim_t>(1, limit / 64));
         }
         m_threadCount = threads;
+        m_maxUndelivered = std::max<std::size_t>(m_maxAhead / 2, 4);
         std::vector<std::thread> workers;
         workers.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)
@@ -276,9 +284,16 @@ public:
             m_measureJobs.clear();
         };
         try {
-            for (std::uint32_t i = 0; i < m_options.roots.size() && !m_stop.load(); ++i) {
-                if (!walkRoot(i, standardized(m_options.roots[i])))
+            bool walked = true;
+            for (std::uint32_t i = 0; i < m_options.roots.size() && walked; ++i)
+                walked = !m_stop.load() && walkRoot(i, standardized(m_options.roots[i]));
+            // The findings whose measurements were still running when the walk ended.
+            while (walked && !m_undelivered.empty()) {
+                if (m_isCancelled && m_isCancelled()) {
+                    requestStop();
                     break;
+                }
+                walked = deliverOldest();
             }
         } catch (...) {
             // A callback of the caller's threw: the workers stop before the exception goes on.
@@ -295,6 +310,12 @@ private:
         DirectoryListing listing;
         std::string folderPath;
         std::string itemPath;
+        // Normal forms (normalform.h) of the folder's path, of its entries' names one at a
+        // time, and of an item's path, for the match tests; ASCII needs none of them.
+        NormalForm normal;
+        std::string textFolderStorage;
+        std::string_view textFolder;
+        std::string textItemPath;
         std::vector<std::uint8_t> possible;
         Protection protection;
         std::vector<WalkJob> jobs;
@@ -412,20 +433,26 @@ private:
                 requestStop();
                 return false;
             }
+            deliverReady();
             if (m_onVisit) {
                 joinPath(itemPath, path, node.nameOf(slot));
                 m_onVisit(itemPath);
             }
             if (slot.kind == SlotKind::taken) {
+                // Delivered now when nothing waits before them; otherwise they wait in walk
+                // order while the walk, and its progress, go on.
                 for (std::uint32_t i = slot.index; i < slot.index + slot.count; ++i) {
                     PendingFinding &pending = node.findings[i];
-                    if (pending.measurement) {
-                        Measurement &m = *pending.measurement;
-                        if (!waitFor([&] { return m.done.load(std::memory_order_acquire); }))
-                            return false;
-                        pending.finding.size = m.bytes.load();
+                    if (m_undelivered.empty() &&
+                        (!pending.measurement ||
+                         pending.measurement->done.load(std::memory_order_acquire))) {
+                        deliver(pending);
+                        continue;
                     }
-                    m_onFinding(std::move(pending.finding));
+                    m_undelivered.push_back(std::move(pending));
+                    // Each waiting measurement may hold a descriptor: a bounded number wait.
+                    if (m_undelivered.size() > m_maxUndelivered && !deliverOldest())
+                        return false;
                 }
             } else if (slot.kind == SlotKind::descend) {
                 ChildLink &link = node.children[slot.index];
@@ -456,6 +483,39 @@ private:
         return true;
     }
 
+    // Hands a finding to the caller, with its measured size.
+    void deliver(PendingFinding &pending)
+    {
+        if (pending.measurement)
+            pending.finding.size = pending.measurement->bytes.load();
+        m_onFinding(std::move(pending.finding));
+    }
+
+    // Delivers the waiting findings from the oldest on, up to the first not yet measured.
+    void deliverReady()
+    {
+        while (!m_undelivered.empty()) {
+            PendingFinding &oldest = m_undelivered.front();
+            if (oldest.measurement && !oldest.measurement->done.load(std::memory_order_acquire))
+                return;
+            deliver(oldest);
+            m_undelivered.pop_front();
+        }
+    }
+
+    // Waits for the oldest waiting finding's measurement and delivers it, with those after it
+    // that are ready. False when the walk is being stopped instead.
+    bool deliverOldest()
+    {
+        Measurement *m = m_undelivered.front().measurement.get();
+        if (m && !waitFor([m] { return m->done.load(std::memory_order_acquire); }))
+            return false;
+        deliver(m_undelivered.front());
+        m_undelivered.pop_front();
+        deliverReady();
+        return true;
+    }
+
     // Called with the mutex held.
     bool walkJobAllowed() const
     {
@@ -481,6 +541,7 @@ private:
 
     void workerLoop()
     {
+        lowerThreadPriority(); // the walk's own threads run in the background
         try {
             work();
         } catch (...) {
@@ -653,9 +714,15 @@ private:
         listing.sortByName();
         folderPathOf(worker, node);
         const std::string_view folder = worker.folderPath;
-        const bool folderIsHome = folder == m_rules.home;
-        worker.protection.prepare(folder, m_rules.home, node.parent == nullptr);
-        folderPossibilities(m_rules, folder, folderIsHome, worker.possible);
+        if (isAscii(folder)) {
+            worker.textFolder = folder;
+        } else {
+            worker.textFolderStorage.assign(worker.normal.of(folder));
+            worker.textFolder = worker.textFolderStorage;
+        }
+        const bool folderIsHome = worker.textFolder == m_rules.home;
+        worker.protection.prepare(worker.textFolder, m_rules.home, node.parent == nullptr);
+        folderPossibilities(m_rules, worker.textFolder, folderIsHome, worker.possible);
 
         std::size_t nameBytes = 0;
         for (const DirectoryEntry &entry : listing)
@@ -673,8 +740,7 @@ private:
             if (m_stop.load(std::memory_order_relaxed))
                 break;
             Slot slot{static_cast<std::uint32_t>(node.names.size()),
-                      static_cast<std::uint8_t>(std::min<std::size_t>(entry.name.size(), 255)),
-                      SlotKind::plain, 0, 0};
+                      static_cast<std::uint16_t>(entry.name.size()), SlotKind::plain, 0, 0};
             node.names.append(entry.name);
             node.names.push_back('\0');
             classify(worker, node, listing, entry, slot, folderIsHome);
@@ -702,7 +768,9 @@ private:
                   const DirectoryEntry &entry, Slot &slot, bool folderIsHome)
     {
         const std::string_view name = entry.name;
-        if (worker.protection.covers(name))
+        // Compared in its normal form; valid until the next name's.
+        const std::string_view textName = worker.normal.of(name);
+        if (worker.protection.covers(textName))
             return; // visited, never tested or entered
         unsigned char type = entry.type;
         struct stat st;
@@ -716,11 +784,18 @@ private:
         if (type == DT_LNK)
             return; // never taken, never followed
 
-        ItemContext item{m_fs,         node.fd, name,     worker.folderPath,
-                         folderIsHome, type,    &listing, &worker.itemPath};
+        ItemContext item{m_fs,
+                         node.fd,
+                         name,
+                         worker.folderPath,
+                         ItemText{textName, worker.textFolder, &worker.textItemPath},
+                         folderIsHome,
+                         type,
+                         &listing,
+                         &worker.itemPath};
         const CompiledRule *taken = nullptr;
-        forEachCandidate(m_rules, name, [&](std::uint32_t index) {
-            if (!worker.possible[index] || !namePasses(m_rules, index, name))
+        forEachCandidate(m_rules, textName, [&](std::uint32_t index) {
+            if (!worker.possible[index] || !namePasses(m_rules, index, textName))
                 return false;
             const CompiledRule &rule = m_rules.rules[index];
             if (!matchHolds(rule, item) ||
@@ -773,8 +848,8 @@ private:
 
     // Sizes a found item: a file (or link) at once by its own size, a folder by a measurement
     // job. Returns the measurement to wait for, or null when the size is already set.
-    Measurement *startMeasurement(Worker &worker, Node &node, std::string_view name,
-                                  const struct stat *st, Finding &finding)
+    std::unique_ptr<Measurement> startMeasurement(Worker &worker, Node &node, std::string_view name,
+                                                  const struct stat *st, Finding &finding)
     {
         if (!st) {
             finding.size = 0; // vanished or unreadable: nothing to count
@@ -789,9 +864,8 @@ private:
             finding.size = 0; // a folder that cannot be read counts 0
             return nullptr;
         }
-        node.measurements.push_back(std::make_unique<Measurement>());
-        Measurement *m = node.measurements.back().get();
-        worker.measures.push_back({fd, st->st_dev, m});
+        auto m = std::make_unique<Measurement>();
+        worker.measures.push_back({fd, st->st_dev, m.get()});
         return m;
     }
 
@@ -807,6 +881,11 @@ private:
     std::size_t m_maxAhead = kMaxAheadNodes;
     Worker m_consumerWorker; // the consumer reads folders too while it would wait
     std::vector<std::unique_ptr<Node>> m_roots;
+    // Findings the consumer has passed but not delivered, in walk order: the oldest is still
+    // being measured. Consumer only; like the roots, kept until the workers have been joined
+    // (a measurement may still be running when the walk is stopped).
+    std::deque<PendingFinding> m_undelivered;
+    std::size_t m_maxUndelivered = kMaxAheadNodes / 2;
 
     std::mutex m_mutex;
     std::condition_variable m_workCv;

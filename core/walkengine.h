@@ -3,9 +3,17 @@
 // Worker threads read and match folders; the calling thread (the consumer) reports the results
 // in walk order. Each folder becomes a Node: its listing in name order, each entry classified as
 // plain (visited only), taken (its findings) or a subfolder to descend into. The consumer goes
-// through the nodes depth first, waiting for a node (or a finding's measurement) only when the
-// workers have not finished it yet, so visits and findings come out in the same order however
-// the work was shared out.
+// through the nodes depth first, waiting for a node only when the workers have not read it yet,
+// so visits and findings come out in the same order however the work was shared out.
+//
+// Measuring (Settings::measure) never holds the visits back. A finding whose measurement is not
+// done when the consumer passes it waits, in walk order, in a queue of the consumer's; it and
+// the ready ones behind it are delivered as soon as it is measured, while the visits (and so the
+// progress built on them) go on. Findings therefore keep their order and their sizes; only their
+// delivery may come after the visits of later items. At most about half as many findings as
+// folders read ahead may wait (each measurement may hold a descriptor); past that, and once the
+// walk has ended, the consumer waits for the oldest. Without measuring, every finding is
+// delivered right after its item's visit.
 //
 // Order of work: folders wait in a priority queue keyed by their position in the walk (the chain
 // of entry indices from the root), so the workers always take the folders the consumer will need

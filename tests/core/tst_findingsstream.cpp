@@ -8,12 +8,18 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sched.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 using namespace quill;
@@ -83,6 +89,99 @@ int exitDuringScan(const char *root)
     std::fflush(stdout);
     return 0;
 }
+
+// The calling thread's nice value and I/O priority (class << 13 | level).
+std::pair<int, long> threadPriority()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const long io = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, 0);
+    return {errno == 0 ? nice : -100, io};
+}
+
+// A file system that notes the priorities of every thread that reads a folder or opens an item.
+class PriorityRecordingFileSystem : public FileSystem
+{
+public:
+    std::set<std::pair<int, long>> seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    long readDirectory(int fd, void *buffer, std::size_t size) override
+    {
+        record();
+        return FileSystem::readDirectory(fd, buffer, size);
+    }
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        record();
+        return FileSystem::openAt(dirFd, path, flags, mode);
+    }
+
+private:
+    void record()
+    {
+        const auto priority = threadPriority();
+        std::lock_guard lock(m_mutex);
+        m_seen.insert(priority);
+    }
+    std::mutex m_mutex;
+    std::set<std::pair<int, long>> m_seen;
+};
+
+// A file system that holds back the listing of every folder named `gated` until released, so a
+// measurement of it takes as long as the test wants.
+class GatedFileSystem : public FileSystem
+{
+public:
+    explicit GatedFileSystem(std::string gated)
+        : m_gated(std::move(gated))
+    {}
+    ~GatedFileSystem() override { release(); }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        const int fd = FileSystem::openAt(dirFd, path, flags, mode);
+        if (fd >= 0 && m_gated == path) {
+            std::lock_guard lock(m_mutex);
+            m_gatedFds.insert(fd);
+        }
+        return fd;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gatedFds.erase(fd);
+        }
+        return FileSystem::close(fd);
+    }
+    long readDirectory(int fd, void *buffer, std::size_t size) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_gatedFds.count(fd))
+                m_changed.wait(lock, [this] { return m_open; });
+        }
+        return FileSystem::readDirectory(fd, buffer, size);
+    }
+
+private:
+    const std::string m_gated;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<int> m_gatedFds;
+    bool m_open = false;
+};
 
 void buildWideTree(Tree &tree, int folders, const std::string &under = "w")
 {
@@ -279,6 +378,95 @@ private Q_SLOTS:
         QVERIFY(waitForScanThreads(5000));
         QCOMPARE(got, reports);
         QCOMPARE(stream.visitedItems(), std::int64_t(first + second + 2));
+    }
+
+    // Progress reports the walk as it goes, also while a finding is still being measured; the
+    // findings still come in walk order, measured.
+    void progressMovesWhileAFindingIsMeasured()
+    {
+        Tree tree;
+        for (int i = 0; i < 10; ++i)
+            tree.file("a/node_modules/f" + std::to_string(i), 3);
+        for (int i = 0; i < 1500; ++i)
+            tree.file("b/f" + std::to_string(1000 + i));
+        tree.file("c/node_modules/f", 7);
+        GatedFileSystem gated("node_modules");
+        Scanner scanner = nodeModulesScanner(gated);
+        scanner.setWorkerThreads(3);
+        std::mutex mutex;
+        std::condition_variable reported;
+        QStringList reports;
+        FindingsStream stream =
+            scanner.scan(optionsFor({tree.path()}, tree.path()), [&](const fs::path &folder) {
+                {
+                    std::lock_guard lock(mutex);
+                    reports << QString::fromStdString(
+                        folder.lexically_relative(tree.path()).native());
+                }
+                reported.notify_all();
+            });
+        // However the test ends, the scan ends before the file system it uses goes.
+        const auto endScan = qScopeGuard([&] {
+            gated.release();
+            stream.cancel();
+            QVERIFY(waitForScanThreads(5000));
+        });
+        {
+            // Generous: only a walk that waits for the measurement comes near it.
+            std::unique_lock lock(mutex);
+            reported.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() == 3; });
+        }
+        QVERIFY(!stream.tryNext()); // the first finding cannot have been measured yet
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(reports, QStringList({"b", "b", "b"}));
+        }
+        gated.release();
+        std::vector<std::pair<fs::path, std::int64_t>> findings;
+        while (std::optional<Finding> finding = stream.next())
+            findings.emplace_back(finding->url, finding->size.value_or(-1));
+        const std::vector<std::pair<fs::path, std::int64_t>> expected{{tree / "a/node_modules", 30},
+                                                                      {tree / "c/node_modules", 7}};
+        QCOMPARE(findings, expected);
+    }
+
+    // The scan's threads (the stream's thread, which also calls back, and the walk's workers)
+    // run at nice 10 and the lowest best-effort I/O level; the thread that started the scan keeps
+    // its priorities.
+    void scanThreadsRunInTheBackground()
+    {
+        const auto before = threadPriority();
+        QVERIFY(before.second >= 0);
+        const int expectedNice = std::max(before.first, 10);
+        const std::set<long> background{(2L << 13) | 7};
+        Tree tree;
+        buildWideTree(tree, 300);
+        PriorityRecordingFileSystem recorder;
+        Scanner scanner = nodeModulesScanner(recorder);
+        scanner.setWorkerThreads(4);
+        std::mutex mutex;
+        std::set<std::pair<int, long>> inProgress;
+        FindingsStream stream =
+            scanner.scan(optionsFor({tree.path()}, tree.path()), [&](const fs::path &) {
+                std::lock_guard lock(mutex);
+                inProgress.insert(threadPriority());
+            });
+        int findings = 0;
+        while (stream.next())
+            ++findings;
+        QCOMPARE(findings, 300);
+        const auto seen = recorder.seen();
+        QVERIFY(!seen.empty());
+        QVERIFY(!inProgress.empty());
+        for (const auto &[nice, io] : seen) {
+            QCOMPARE(nice, expectedNice);
+            QVERIFY2(background.count(io), QByteArray::number(qlonglong(io), 16));
+        }
+        for (const auto &[nice, io] : inProgress) {
+            QCOMPARE(nice, expectedNice);
+            QVERIFY(background.count(io));
+        }
+        QCOMPARE(threadPriority(), before);
     }
 
     void withoutProgressNothingIsCounted()

@@ -1,3 +1,4 @@
+#include "normalform.h"
 #include "paths.h"
 
 #include <QTest>
@@ -105,6 +106,45 @@ private Q_SLOTS:
                  std::string("/a/\xEF\xBF\xBD"
                              "b"));
         QCOMPARE(displayText(fs::path("/caf\xc3\xa9")), std::string("/caf\xc3\xa9"));
+    }
+
+    // The text form names and paths are compared in: NFC, one path component at a time, bytes
+    // that are not UTF-8 left as they are.
+    void normalForms_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("ASCII") << QByteArray("/home/u/node_modules")
+                               << QByteArray("/home/u/node_modules");
+        QTest::newRow("decomposed")
+            << QByteArray("/cafe\xcc\x81/x") << QByteArray("/caf\xc3\xa9/x");
+        QTest::newRow("composed") << QByteArray("caf\xc3\xa9") << QByteArray("caf\xc3\xa9");
+        QTest::newRow("combining marks reordered")
+            << QByteArray("a\xcc\x81\xcc\xa3") << QByteArray("\xe1\xba\xa1\xcc\x81");
+        QTest::newRow("a singleton") << QByteArray("\xe2\x84\xaa") << QByteArray("K");
+        QTest::newRow("a compatibility form stays")
+            << QByteArray("\xef\xac\x81") << QByteArray("\xef\xac\x81");
+        QTest::newRow("not UTF-8 beside a decomposed component")
+            << QByteArray("/\xff"
+                          "e\xcc\x81/e\xcc\x81")
+            << QByteArray("/\xff"
+                          "e\xcc\x81/\xc3\xa9");
+        QTest::newRow("four-byte characters only")
+            << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80")
+            << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80");
+        QTest::newRow("a long name of decomposed letters")
+            << QByteArray("e\xcc\x81").repeated(300) << QByteArray("\xc3\xa9").repeated(300);
+    }
+    void normalForms()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(normalForm(input.toStdString())), expected);
+        // Reused storage gives the same as fresh storage, whatever came before.
+        NormalForm reused;
+        reused.of(std::string(QByteArray("e\xcc\x81").repeated(500).toStdString()));
+        const std::string text = input.toStdString();
+        QCOMPARE(QByteArray::fromStdString(std::string(reused.of(text))), expected);
     }
 
     void distantPastIsYearOne()

@@ -93,6 +93,17 @@ private Q_SLOTS:
                           R"("requireItemIdleDays":9223372036854775807,"description":"d"})")
             << true << "caution" << none << QVariant(qint64(std::numeric_limits<qint64>::max()))
             << none << none;
+        // A number without fraction is a whole number of days however it is written.
+        QTest::newRow("whole days written with a fraction or an exponent")
+            << QByteArray(R"({"id":"a","category":"aiTool","match":{"type":"dirName","value":"x"},)"
+                          R"("requireProjectIdleDays":30.0,"requireItemIdleDays":1e2,)"
+                          R"("description":"d"})")
+            << true << "caution" << QVariant(qint64(30)) << QVariant(qint64(100)) << none << none;
+        QTest::newRow("negative whole days written with an exponent")
+            << QByteArray(R"({"id":"a","category":"aiTool","match":{"type":"dirName","value":"x"},)"
+                          R"("requireProjectIdleDays":-2.5e1,"requireItemIdleDays":-0.0,)"
+                          R"("description":"d"})")
+            << true << "caution" << QVariant(qint64(-25)) << QVariant(qint64(0)) << none << none;
         QTest::newRow("unknown keys ignored")
             << QByteArray(R"({"id":"a","category":"aiTool","match":{"type":"dirName","value":"x",)"
                           R"("extra":[1,{"deep":null}]},"protected":true,"description":"d"})")
@@ -246,9 +257,17 @@ private Q_SLOTS:
             << rule(head + R"("requireProjectIdleDays":3.5,"description":"d")") << K::dataCorrupted
             << "[0].requireProjectIdleDays"
             << "Parsed JSON number <3.5> does not fit in Int64.";
-        QTest::newRow("days written as float")
-            << rule(head + R"("requireItemIdleDays":30.0,"description":"d")") << K::dataCorrupted
+        QTest::newRow("days with a fraction written with an exponent")
+            << rule(head + R"("requireItemIdleDays":3.05e1,"description":"d")") << K::dataCorrupted
             << "[0].requireItemIdleDays"
+            << "Parsed JSON number <30.5> does not fit in Int64.";
+        QTest::newRow("whole days beyond 64 bits written with an exponent")
+            << rule(head + R"("requireItemIdleDays":1e19,"description":"d")") << K::dataCorrupted
+            << "[0].requireItemIdleDays"
+            << "";
+        QTest::newRow("whole days at 2^63 written with an exponent")
+            << rule(head + R"("requireItemIdleDays":9.223372036854775808e18,"description":"d")")
+            << K::dataCorrupted << "[0].requireItemIdleDays"
             << "";
         QTest::newRow("days beyond 64 bits")
             << rule(head + R"("requireItemIdleDays":9223372036854775808,"description":"d")")

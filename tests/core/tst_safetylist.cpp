@@ -63,6 +63,36 @@ private Q_SLOTS:
         QCOMPARE(SafetyList::isProtected(item.toStdString(), "/home/u/"), expected);
     }
 
+    // Paths and the home folder are compared as text: canonically equivalent forms are equal;
+    // bytes that are not UTF-8 compare as bytes.
+    void equivalentForms_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("home decomposed, item composed")
+            << QByteArray("/home/jos\xc3\xa9/.ssh/id") << QByteArray("/home/jose\xcc\x81") << true;
+        QTest::newRow("home composed, item decomposed")
+            << QByteArray("/home/jose\xcc\x81/Desktop") << QByteArray("/home/jos\xc3\xa9") << true;
+        QTest::newRow("a Kelvin sign for the K of Keychains")
+            << QByteArray("/home/u/Library/\xe2\x84\xaa"
+                          "eychains/login")
+            << QByteArray("/home/u") << true;
+        QTest::newRow("a combining accent makes another name")
+            << QByteArray("/home/u/Desktope\xcc\x81") << QByteArray("/home/u") << false;
+        QTest::newRow("a home that is not UTF-8")
+            << QByteArray("/home/\xff/.ssh") << QByteArray("/home/\xff") << true;
+        QTest::newRow("not the UTF-8 look-alike of a home that is not UTF-8")
+            << QByteArray("/home/\xc3\xbf/.ssh") << QByteArray("/home/\xff") << false;
+    }
+    void equivalentForms()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QByteArray, home);
+        QFETCH(bool, expected);
+        QCOMPARE(SafetyList::isProtected(item.toStdString(), home.toStdString()), expected);
+    }
+
     void rootHomeProtectsOnlyByName()
     {
         QVERIFY(!SafetyList::isProtected("/Desktop", "/"));

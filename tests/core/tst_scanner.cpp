@@ -2,14 +2,18 @@
 // system that fails or holds oddities.
 #include "scanfixture.h"
 
+#include "findingsstream.h"
 #include "safetylist.h"
 #include "scanner.h"
 
 #include <QTest>
 
 #include <fnmatch.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 using namespace quill;
 using fixture::Tree;
@@ -189,6 +193,17 @@ private Q_SLOTS:
             << QStringList{"structure diffusionModels"} << ""
             << QStringList{
                    "r0 w/models/Stable-diffusion/m.safetensors [Stable-diffusion/m.safetensors]"};
+        QTest::newRow("either diffusion layout suffices when a folder has both")
+            << QStringList{"d w/models/checkpoints",
+                           "f w/models/Stable-diffusion/m.safetensors",
+                           "f w/webui.sh",
+                           "d c/custom_nodes",
+                           "d c/models/Stable-diffusion",
+                           "f c/models/checkpoints/b.safetensors"}
+            << QStringList{"structure diffusionModels"} << ""
+            << QStringList{
+                   "r0 c/models/checkpoints/b.safetensors [checkpoints/b.safetensors]",
+                   "r0 w/models/Stable-diffusion/m.safetensors [Stable-diffusion/m.safetensors]"};
         QTest::newRow("diffusion folder without model files: nothing, not walked")
             << QStringList{"d c/custom_nodes", "d c/models/checkpoints",
                            "d c/models/x/node_modules"}
@@ -219,6 +234,101 @@ private Q_SLOTS:
         build(tree, layout);
         Scanner scanner(parseRules(rules), noApps());
         QCOMPARE(describe(scanner.collect(optionsFor(tree, root.toStdString())), tree), expected);
+    }
+
+    // Names, paths and globs of rules meet names from disk as text: canonically equivalent
+    // forms are equal, compatibility forms and other letters are not, and bytes that are not
+    // UTF-8 compare as bytes. A finding keeps the bytes found on disk.
+    void canonicallyEquivalentNames_data()
+    {
+        QTest::addColumn<QByteArray>("layout"); // "d path" or "f path", the item first
+        QTest::addColumn<QByteArray>("rule");   // "kind value"
+        QTest::addColumn<QByteArray>("marker"); // a project marker, or empty
+        QTest::addColumn<bool>("taken");
+
+        const QByteArray nfc = "caf\xc3\xa9";  // é as one code point
+        const QByteArray nfd = "cafe\xcc\x81"; // e and a combining acute accent
+        QTest::newRow("folder name decomposed on disk")
+            << "d p/" + nfd << "dirName " + nfc << QByteArray() << true;
+        QTest::newRow("folder name composed on disk")
+            << "d p/" + nfc << "dirName " + nfd << QByteArray() << true;
+        QTest::newRow("file name") << "f p/" + nfd + ".txt"
+                                   << "fileName " + nfc + ".txt" << QByteArray() << true;
+        QTest::newRow("path through a decomposed folder")
+            << "d Docs/" + nfd + "/cache"
+            << "path ~/Docs/" + nfc + "/cache" << QByteArray() << true;
+        QTest::newRow("glob through a decomposed folder")
+            << "f Docs/" + nfd + "/x.log"
+            << "glob ~/Docs/" + nfc + "/*.log" << QByteArray() << true;
+        QTest::newRow("glob over a decomposed name")
+            << "f logs/" + nfd + ".log"
+            << "glob ~/logs/" + nfc + "*" << QByteArray() << true;
+        QTest::newRow("project marker decomposed on disk")
+            << "d p/node_modules\nf p/" + nfd + ".lock" << QByteArray("dirName node_modules")
+            << nfc + ".lock" << true;
+        QTest::newRow("a canonical singleton: the Kelvin sign is K")
+            << QByteArray("d p/\xe2\x84\xaa") << QByteArray("dirName K") << QByteArray() << true;
+        QTest::newRow("a compatibility form is another name")
+            << QByteArray("d p/\xef\xac\x81le") << QByteArray("dirName file") << QByteArray()
+            << false;
+        QTest::newRow("a letter without its accent is another name")
+            << QByteArray("d p/cafe") << "dirName " + nfc << QByteArray() << false;
+        QTest::newRow("bytes that are not UTF-8 equal themselves")
+            << QByteArray("d p/caf\xe9") << QByteArray("dirName caf\xe9") << QByteArray() << true;
+        QTest::newRow("bytes that are not UTF-8 are not their look-alike in UTF-8")
+            << QByteArray("d p/caf\xe9") << "dirName " + nfc << QByteArray() << false;
+    }
+    void canonicallyEquivalentNames()
+    {
+        QFETCH(QByteArray, layout);
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, taken);
+        Tree tree;
+        const QList<QByteArray> lines = layout.split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("d "))
+                tree.dir(line.mid(2).toStdString());
+            else
+                tree.file(line.mid(2).toStdString(), 3);
+        }
+        const int space = rule.indexOf(' ');
+        Rule r = fixture::rule("r0", kindOf(QString::fromLatin1(rule.left(space))),
+                               rule.mid(space + 1).toStdString());
+        if (!marker.isEmpty())
+            r.projectMarkers = std::vector<std::string>{marker.toStdString()};
+        Scanner scanner({r}, noApps());
+        const std::vector<Finding> findings = scanner.collect(optionsFor(tree));
+        const fs::path item = tree / lines.front().mid(2).toStdString();
+        if (!taken) {
+            QCOMPARE(findings.size(), std::size_t(0));
+            QVERIFY(!scanner.firstMatch(item, tree.path(), fixture::at(2000000000)));
+            return;
+        }
+        QCOMPARE(findings.size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(findings[0].url.native()),
+                 QByteArray::fromStdString(item.native()));
+        // The per-item test agrees with the walk.
+        QVERIFY(scanner.firstMatch(item, tree.path(), fixture::at(2000000000)));
+    }
+
+    // The home folder given in one form and walked in another is still the home folder: a
+    // folder name directly in it is not taken, and its protected folders are not entered.
+    void homeInAnotherForm()
+    {
+        Tree tree;
+        const std::string walked = "jose\xcc\x81"; // as on disk
+        const std::string given = "jos\xc3\xa9";   // as the settings hold it
+        tree.dir(walked + "/node_modules");
+        tree.dir(walked + "/Desktop/p/node_modules");
+        tree.dir(walked + "/p/node_modules");
+        Scanner scanner({fixture::rule("r0", Match::Kind::dirName, "node_modules"),
+                         fixture::rule("r1", Match::Kind::path, "~/p")},
+                        noApps());
+        ScanOptions options = optionsFor(tree, walked);
+        options.home = tree / given;
+        QCOMPARE(describe(scanner.collect(options), tree),
+                 QStringList{"r1 " + QString::fromStdString(walked) + "/p"});
     }
 
     // Entries come depth first, each folder's in name-byte order, whatever order the file system
@@ -618,6 +728,100 @@ private Q_SLOTS:
         QCOMPARE(findings[1].url.native(), (tree / "\xff\xfe/p/node_modules").native());
         // The per-item test reaches the long path too.
         QVERIFY(scanner.firstMatch(findings[0].url, tree.path(), fixture::at(0)));
+    }
+
+    // exFAT (like NTFS and FUSE volumes) allows names of 255 UTF-16 units, up to 765 bytes of
+    // UTF-8. Such a name comes through whole: findings below it, found by name and by path, carry
+    // it, and a sibling named by its first 255 bytes is not confused with it.
+    void namesLongerThan255Bytes()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to attach a loop device and mount a volume");
+        if (::system("command -v mkfs.exfat >/dev/null 2>&1 || "
+                     "test -x /sbin/mkfs.exfat || test -x /usr/sbin/mkfs.exfat") != 0)
+            QSKIP("mkfs.exfat (exfatprogs) is not installed");
+        Tree tree;
+        const std::string image = tree / "volume.img";
+        const std::string mountPoint = tree / "mnt";
+        const std::string results = tree / "results";
+        tree.file("volume.img", 16 * 1024 * 1024);
+        tree.dir("mnt");
+        QCOMPARE(
+            ::system(
+                ("PATH=$PATH:/sbin:/usr/sbin mkfs.exfat '" + image + "' >/dev/null 2>&1").c_str()),
+            0);
+        std::string sibling;
+        for (int i = 0; i < 127; ++i)
+            sibling += "\xc3\xa9";                           // é, two bytes
+        sibling += "x";                                      // 255 bytes
+        const std::string longName = sibling + "\xc3\xa9yz"; // 259 bytes, 130 UTF-16 units
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A child of its own: the parent has threads, and a process with threads cannot
+            // enter a new mount namespace.
+            const auto give = [&](int code, const std::string &text) {
+                const int fd = ::open(results.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+                    ::close(fd);
+                }
+                ::umount2(mountPoint.c_str(), MNT_DETACH); // not mounted: nothing to undo
+                ::_exit(code);
+            };
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                give(77, "cannot make a private mount namespace here");
+            // The kernel's exFAT driver, else the FUSE one on a loop device (the loop device is
+            // detached by itself once the volume is unmounted).
+            const std::string kernel =
+                "mount -t exfat -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
+            const std::string fuse = "PATH=$PATH:/sbin:/usr/sbin; dev=$(losetup -f --show '" +
+                                     image + "' 2>/dev/null) && { mount.exfat-fuse $dev '" +
+                                     mountPoint + "' >/dev/null 2>&1; ok=$?; losetup -d $dev; " +
+                                     "exit $ok; }";
+            if (::system(kernel.c_str()) != 0 && ::system(fuse.c_str()) != 0)
+                give(77, "neither the kernel nor FUSE (exfat-fuse) can mount an exFAT image here");
+            const fs::path volume = mountPoint;
+            std::error_code error;
+            fs::create_directories(volume / longName / "node_modules", error);
+            fs::create_directories(volume / longName / "build", error);
+            fs::create_directories(volume / sibling / "keep", error);
+            const int file =
+                ::open((volume / longName / "node_modules/a").c_str(), O_WRONLY | O_CREAT, 0644);
+            if (error || file < 0 || ::write(file, "12345", 5) != 5)
+                give(77, "the exFAT volume refuses a name of 259 bytes");
+            ::close(file);
+            Scanner scanner(
+                {fixture::rule("r0", Match::Kind::dirName, "node_modules"),
+                 fixture::rule("r1", Match::Kind::path, (volume / longName / "build").native())},
+                noApps());
+            ScanOptions options = optionsFor(tree, "mnt");
+            FindingsStream stream = scanner.scan(options);
+            std::string lines;
+            while (const std::optional<Finding> finding = stream.next()) {
+                lines += finding->rule.id + " " + finding->url.lexically_relative(volume).native() +
+                         " " + std::to_string(finding->size.value_or(-1)) + "\n";
+            }
+            give(0, lines);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        std::string text;
+        if (const int fd = ::open(results.c_str(), O_RDONLY); fd >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, std::size_t(n));
+            ::close(fd);
+        }
+        if (WEXITSTATUS(status) == 77)
+            QSKIP(text.c_str());
+        QCOMPARE(WEXITSTATUS(status), 0);
+        // Written short, so that a failure reads well: the long name first, its prefix after.
+        const QString found = QString::fromStdString(text)
+                                  .replace(QString::fromStdString(longName), "LONG")
+                                  .replace(QString::fromStdString(sibling), "SIBLING");
+        QCOMPARE(found, QString("r1 LONG/build 0\nr0 LONG/node_modules 5\n"));
     }
 
     void excludedProjectLocation_data()
