@@ -56,16 +56,12 @@ ResourceBundle::ResourceBundle(std::vector<fs::path> folders)
 
 ResourceBundle ResourceBundle::engine(FileSystem &fs)
 {
-    std::vector<fs::path> folders;
-    const fs::path installSubdir(QUILLMORE_INSTALL_RESOURCE_SUBDIR);
-    if (installSubdir.is_absolute()) {
-        folders.push_back(installSubdir);
-    } else if (const fs::path exe = executablePath(fs); !exe.empty()) {
-        // <prefix>/bin/quillmore: the prefix is two levels up.
-        folders.push_back(standardized(exe.parent_path().parent_path() / installSubdir));
-    }
-    folders.emplace_back(QUILLMORE_BUILD_RESOURCE_DIR);
-    return ResourceBundle(std::move(folders));
+    // The data folder is found from the running program alone, never from a path fixed at build
+    // time: an installed program reads only what was installed beside it.
+    const fs::path exe = executablePath(fs);
+    if (exe.empty())
+        return ResourceBundle();
+    return ResourceBundle({standardized(exe.parent_path() / QUILLMORE_DATA_FROM_BINDIR)});
 }
 
 std::optional<fs::path> ResourceBundle::pathForResource(std::string_view name,

@@ -26,9 +26,10 @@ public:
     ResourceBundle() = default;
     explicit ResourceBundle(std::vector<fs::path> folders);
 
-    // The engine's own resources: the data folder of the installed application (found from the
-    // running executable, <prefix>/bin/quillmore giving <prefix>/share/quillmore), then the copy in
-    // the build tree, so that the same binary works installed and where it was built.
+    // The engine's own resources: the one data folder beside the running executable
+    // (<prefix>/bin/quillmore giving <prefix>/share/quillmore), so that an installed tree works
+    // wherever it is moved. The build tree is laid out the same way. No folder when the system
+    // does not tell the executable's path.
     static ResourceBundle engine(FileSystem &fs = FileSystem::system());
 
     // The path of resource `name`.`extension` in the first folder that holds an item of that

@@ -87,7 +87,11 @@ std::string entryName(std::string_view name, int n, std::size_t maxLength)
     static constexpr std::size_t kInfoSuffixLength = 10; // ".trashinfo"
     const std::size_t budget =
         maxLength > kInfoSuffixLength + 1 ? maxLength - kInfoSuffixLength : 1;
-    const std::string number = n > 1 ? "." + std::to_string(n) : std::string();
+    // Appended rather than `"." + std::to_string(n)`, which GCC 12 at -O3 takes for an overlapping
+    // copy (a false -Wrestrict warning inside std::string).
+    std::string number;
+    if (n > 1)
+        number.append(".").append(std::to_string(n));
     const std::size_t dot = name.size() > 1 ? name.find('.', 1) : std::string_view::npos;
     std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
     std::string_view extension =

@@ -124,12 +124,12 @@ inline quill::Rule rule(const std::string &id, quill::Match::Kind kind, const st
 class FaultyFileSystem : public quill::FileSystem
 {
 public:
-    std::map<std::string, int> openFailures; // name -> errno for openAt
-    std::map<std::string, int> statFailures; // name -> errno for statAt
-    std::map<std::string, int> listFailures; // folder name -> errno for readDirectory
+    std::map<std::string, int> openFailures;   // name -> errno for openAt
+    std::map<std::string, int> statFailures;   // name -> errno for statAt
+    std::map<std::string, int> listFailures;   // folder name -> errno for readDirectory
     std::set<std::string> statFailsAfterFirst; // name: statAt fails from its second call on
-    bool unknownTypes = false;               // listings report DT_UNKNOWN
-    int listDelayMs = 0;                     // every readDirectory call sleeps this long
+    bool unknownTypes = false;                 // listings report DT_UNKNOWN
+    int listDelayMs = 0;                       // every readDirectory call sleeps this long
 
     int openAt(int dirFd, const char *path, int flags, mode_t mode) override
     {

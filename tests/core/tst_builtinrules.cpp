@@ -109,8 +109,10 @@ private Q_SLOTS:
 
     void theStoreFindsTheShippedFile()
     {
-        // The build tree's copy is the one the store finds when not installed.
-        const RuleStore store(std::nullopt, QUILLMORE_BINARY_DIR "/test-scratch/none.json");
+        // The build tree's copy, which the program built there reads (laid out as installed:
+        // bin/quillmore beside share/quillmore), is the shipped file.
+        const RuleStore store(ResourceBundle({QUILLMORE_BINARY_DIR "/share/quillmore"}),
+                              QUILLMORE_BINARY_DIR "/test-scratch/none.json");
         QVERIFY(store.builtInRules() == m_rules);
     }
 

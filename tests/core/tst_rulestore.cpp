@@ -20,7 +20,8 @@ public:
     std::string failingPath; // compared with the path given to open, unlink, rename or mkdir
     int failingError = EACCES;
     bool failOpen = false, failRename = false, failUnlink = false, failMakeDirectory = false;
-    std::string exePath; // when set, what /proc/self/exe reads as
+    std::string exePath;       // when set, what /proc/self/exe reads as
+    bool failReadLink = false; // /proc/self/exe cannot be read
 
     int openAt(int dirFd, const char *path, int flags, mode_t mode) override
     {
@@ -49,6 +50,8 @@ public:
     }
     long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size) override
     {
+        if (failReadLink)
+            return fail();
         if (!exePath.empty() && std::strcmp(path, "/proc/self/exe") == 0) {
             const std::size_t n = std::min(size, exePath.size());
             std::memcpy(buffer, exePath.data(), n);
@@ -445,27 +448,55 @@ private Q_SLOTS:
         QVERIFY(!ResourceBundle().pathForResource("rules", "json", FileSystem::system()));
     }
 
-    // The engine's bundle prefers the installed data folder beside the running executable and
-    // falls back to the build tree's copy.
+    // The engine's bundle is the data folder beside the running executable and nothing else: an
+    // installed program never falls back to the build tree's copy, and a moved install still
+    // finds its own. The build tree is laid out like an install.
+    void engineBundle_data()
+    {
+        QTest::addColumn<QString>("exe");       // relative to a temporary folder; empty: unknown
+        QTest::addColumn<QString>("installed"); // a rule file written there, relative; or none
+        QTest::addColumn<QString>("expected");  // the rule file found, relative; empty: none
+        QTest::newRow("installed") << "prefix/bin/quillmore"
+                                   << "prefix/share/quillmore/rules.json"
+                                   << "prefix/share/quillmore/rules.json";
+        QTest::newRow("install moved elsewhere") << "moved/usr/bin/quillmore"
+                                                 << "moved/usr/share/quillmore/rules.json"
+                                                 << "moved/usr/share/quillmore/rules.json";
+        QTest::newRow("nothing installed beside it") << "prefix/bin/quillmore"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("rules in another folder of the prefix") << "prefix/bin/quillmore"
+                                                               << "prefix/share/rules.json"
+                                                               << "";
+        QTest::newRow("executable unknown") << ""
+                                            << "prefix/share/quillmore/rules.json"
+                                            << "";
+        QTest::newRow("build tree")
+            << QStringLiteral(QUILLMORE_BINARY_DIR "/bin/quillmore") << ""
+            << QStringLiteral(QUILLMORE_BINARY_DIR "/share/quillmore/rules.json");
+    }
     void engineBundle()
     {
-        QTemporaryDir dir;
+        QFETCH(QString, exe);
+        QFETCH(QString, installed);
+        QFETCH(QString, expected);
+        // The build tree's copy exists in every row; only the build tree's own program reads it.
+        QVERIFY(QFile::exists(QStringLiteral(QUILLMORE_BINARY_DIR "/share/quillmore/rules.json")));
+        QTemporaryDir temporary;
+        const QDir dir(temporary.path()); // takes the build tree's absolute paths as they are
         FaultyFileSystem fs;
-        fs.exePath = dir.filePath("prefix/bin/quillmore").toStdString();
+        fs.failReadLink = exe.isEmpty();
+        fs.exePath = dir.filePath(exe).toStdString();
+        if (!installed.isEmpty())
+            writeFile(dir.filePath(installed), "[]");
 
-        const auto fromBuildTree = ResourceBundle::engine(fs).pathForResource("rules", "json", fs);
-        QVERIFY(fromBuildTree);
-        QCOMPARE(QString::fromStdString(fromBuildTree->native()),
-                 QStringLiteral(QUILLMORE_BINARY_DIR "/share/quillmore/rules.json"));
-
-        writeFile(dir.filePath("prefix/share/quillmore/rules.json"), "[]");
-        const auto installed = ResourceBundle::engine(fs).pathForResource("rules", "json", fs);
-        QVERIFY(installed);
-        QCOMPARE(QString::fromStdString(installed->native()),
-                 dir.filePath("prefix/share/quillmore/rules.json"));
-
-        // The default store reads the shipped rules from the build tree.
-        QVERIFY(!RuleStore(std::nullopt, dir.filePath("none.json").toStdString()).load().empty());
+        const auto found = ResourceBundle::engine(fs).pathForResource("rules", "json", fs);
+        if (expected.isEmpty()) {
+            QVERIFY2(!found, found ? found->c_str() : "");
+        } else {
+            QVERIFY(found);
+            QCOMPARE(QString::fromStdString(found->native()), dir.filePath(expected));
+        }
     }
 };
 
