@@ -11,6 +11,7 @@
 #include "installedapps.h"
 #include "runningapps.h"
 #include "scanviewmodel.h"
+#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -96,15 +97,7 @@ int main(int argc, char *argv[])
     fs::create_directories(root / "proc/10");
     std::ofstream(root / "proc/10/cmdline", std::ios::binary) << "/usr/share/code/code" << '\0';
     std::ofstream(root / "mountinfo");
-    ModelEnvironment environment;
-    environment.home = root / "home";
-    environment.settingsFile = root / "settings.json";
-    environment.watchMounts = false;
-    environment.volumes.mountInfo = root / "mountinfo";
-    environment.volumes.home = environment.home;
-    environment.procRoot = root / "proc";
-    environment.installedApps = std::make_shared<StubInstalledApps>();
-    ScanViewModel model(environment);
+    ScanViewModel model(bench::scratchEnvironment(root));
 
     const std::vector<Finding> findings = makeFindings(count, rules);
     model.setFindings(findings);

@@ -207,13 +207,29 @@ void RulesBrowser::refreshExistingPaths()
     }
 }
 
+QString damagedRuleFileNotice(const DamagedRuleFile &damaged)
+{
+    const QString file = toQString(displayText(damaged.file));
+    if (damaged.keptCopy) {
+        return QStringLiteral("The user rule file couldn’t be read, so the built-in rules are "
+                              "shown. It was kept as “") +
+               toQString(displayText(*damaged.keptCopy)) + QStringLiteral("”.");
+    }
+    return QStringLiteral("The user rule file “") + file +
+           QStringLiteral("” couldn’t be read, and it couldn’t be kept aside: ") +
+           QString::fromStdString(errorText(damaged.keepError)) + QStringLiteral(".");
+}
+
 void RulesBrowser::reload()
 {
     if (!m_store)
         return;
     std::vector<Rule> loaded;
+    std::optional<DamagedRuleFile> damaged;
     try {
-        loaded = m_store->load();
+        // This page writes the user's file: one that cannot be read is kept aside first, so that
+        // no switch writes over the user's own rules.
+        loaded = m_store->loadKeepingDamaged(damaged);
     } catch (const std::exception &error) {
         // The list keeps what it held; the error line says why.
         setErrorMessage(QString::fromUtf8(error.what()));
@@ -228,7 +244,8 @@ void RulesBrowser::reload()
     Q_EMIT rulesChanged();
     if (count() != oldCount)
         Q_EMIT countChanged();
-    setErrorMessage(QString());
+    // Shown where a failed save is, until a later reload finds nothing wrong.
+    setErrorMessage(damaged ? damagedRuleFileNotice(*damaged) : QString());
 }
 
 void RulesBrowser::save()

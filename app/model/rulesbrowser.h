@@ -56,6 +56,10 @@ struct RulePresence
 // structure match. Match values are bytes and are shown with invalid sequences replaced.
 QString matchSummary(const Match &match);
 
+// The Rules page's line about a user rule file that could not be read: where it was kept, or why
+// it could not be.
+QString damagedRuleFileNotice(const DamagedRuleFile &damaged);
+
 // Whether `text` contains `search`, ignoring case as `locale` does and treating canonically
 // equivalent forms as equal: both are composed (NFC), lowered by the locale's rules (so a Turkish
 // locale lowers "I" to dotless "ı"), then compared with Unicode case folding. Accents count.
@@ -128,7 +132,8 @@ public:
     // opened it.
     bool isOpen(Category category) const;
 
-    // Loads the rule set. On success the list, the path tests and the error line are renewed; on
+    // Loads the rule set. On success the list, the path tests and the error line are renewed (a
+    // user rule file that could not be read is kept aside, and the error line says where); on
     // failure only the error line changes.
     Q_INVOKABLE void reload();
     // Writes the whole list to the user rule file; a failure sets the error line (a success does

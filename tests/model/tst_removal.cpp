@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 using namespace quill;
@@ -39,6 +43,58 @@ public:
         }
         return FileSystem::unlinkAt(dirFd, path, flags);
     }
+};
+
+// Renames wait at a gate while it is closed, as on a slow disk, and the threads that rename are
+// noted.
+class GatedFileSystem : public FileSystem
+{
+public:
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_threads.insert(std::this_thread::get_id());
+            ++m_waiting;
+            // Bounded, so that a put-back on the waiting thread itself shows as a failure.
+            m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+            --m_waiting;
+        }
+        return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+        m_threads.clear();
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    std::set<std::thread::id> threads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+    int m_waiting = 0;
+    std::set<std::thread::id> m_threads;
 };
 
 Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
@@ -395,6 +451,7 @@ private Q_SLOTS:
             makeFile(home.home / "x" / ("p" + std::to_string(i + 1)));
         QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QCOMPARE(trashChanged.size(), 1);
         QVERIFY(!model.lastTrash());
         QCOMPARE(model.lastError().value_or(QString()), notice);
@@ -407,6 +464,52 @@ private Q_SLOTS:
             QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1)) / "f"));
         for (int i = 0; i < taken; ++i)
             QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1))));
+    }
+
+    // Putting back runs on a worker, as the removal does: Undo returns while the items are still
+    // in the Trash, and until they are back no scan, removal or second Undo starts.
+    void undoLeavesTheGuiThread()
+    {
+        TestHome home;
+        GatedFileSystem fileSystem;
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        ScanViewModel model(environment);
+        std::vector<Finding> findings;
+        for (const char *name : {"p1", "p2", "p3"}) {
+            makeFile(home.home / "x" / name / "f");
+            findings.push_back(item(home.home / "x" / name));
+        }
+        model.setFindings(findings);
+        model.selectSafe(std::nullopt);
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QCOMPARE(model.lastTrash()->findings.size(), 3u);
+
+        fileSystem.close();
+        model.undoLastTrash();
+        QVERIFY(model.isRemoving());
+        QVERIFY(!model.lastTrash());
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.waiting() > 0; }, 20000));
+
+        makeFile(home.home / "y/p4/f");
+        model.appendFindings({item(home.home / "y/p4")});
+        model.toggleSelection(model.findings().front().id());
+        model.startScan();
+        QVERIFY(!model.isScanning());
+        model.removeSelected(true);
+        model.undoLastTrash();
+        QVERIFY(fs::exists(home.home / "y/p4"));
+
+        fileSystem.open();
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(!fileSystem.threads().count(std::this_thread::get_id()));
+        QCOMPARE(findingPaths(model.findings(), home.home),
+                 (QStringList{"y/p4", "x/p1", "x/p2", "x/p3"}));
+        for (const char *name : {"p1", "p2", "p3"})
+            QVERIFY(fs::is_regular_file(home.home / "x" / name / "f"));
+        QVERIFY(!model.lastError());
+        QVERIFY(!model.lastTrash());
     }
 
     // An Ollama model whose extra file failed to move comes back whole with its main item.
@@ -427,6 +530,7 @@ private Q_SLOTS:
         QCOMPARE(model.lastTrash()->results.size(), 2u);
         QVERIFY(fs::exists(store.blob('2')));
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QVERIFY(!model.lastError());
         QCOMPARE(model.findings().size(), 1u);
         QVERIFY(fs::exists(store.manifest("alpha")));
@@ -453,6 +557,7 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(url));
         QCOMPARE(model.lastTrash()->results.size(), 1u);
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QVERIFY(fs::is_regular_file(url / "inside"));
         QCOMPARE(model.findings().size(), 1u);
         QCOMPARE(model.findings()[0].url.native(), url.native());

@@ -188,6 +188,8 @@ private Q_SLOTS:
     void presenceFollowsTheLastScan();
     void togglesAreSavedWhole();
     void saveFailureStaysOnScreen();
+    void unreadableUserFileKeptAside_data();
+    void unreadableUserFileKeptAside();
     void loadFailureKeepsTheList();
     void resetToBuiltIn();
     void resetFailureIsIgnored();
@@ -533,6 +535,52 @@ void TestRulesBrowser::saveFailureStaysOnScreen()
     QCOMPARE(browser->errorMessage(), message);
     browser->reload();
     QVERIFY(browser->errorMessage().isEmpty());
+}
+
+// A user rule file that cannot be read counts as absent, as for every load, but the page, which
+// writes the file, first keeps it aside and says where; no switch then writes over it.
+void TestRulesBrowser::unreadableUserFileKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray rule = R"({"id":"dev.modules","category":"devLeftover",)"
+                            R"("match":{"type":"dirName","value":"node_modules"},)"
+                            R"("description":"Mine","riskLevel":"safe",)";
+    QTest::newRow("not JSON") << QByteArray("[" + rule + "\"enabled\": false}");
+    QTest::newRow("one value of the wrong type") << QByteArray("[" + rule + "\"enabled\": 0}]");
+    QTest::newRow("not a list") << QByteArray(rule + "\"enabled\": false}");
+    QTest::newRow("not UTF-8") << QByteArray("[" + rule + "\"enabled\": false, \"x\": \"\xff\"}]");
+}
+
+void TestRulesBrowser::unreadableUserFileKeptAside()
+{
+    QFETCH(QByteArray, content);
+    Fixture fixture;
+    QVERIFY(writeBytes(fixture.userFile, content.toStdString()));
+    // A scan only reads the file: it stays where it is.
+    QCOMPARE(fixture.model->ruleStore().load().size(), 8u);
+    QCOMPARE(readBytes(fixture.userFile), content.toStdString());
+
+    const auto browser = fixture.browser();
+    QVERIFY(!fs::exists(fixture.userFile));
+    const fs::path folder = fixture.userFile.parent_path();
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(folder))
+        kept.push_back(entry.path());
+    QCOMPARE(kept.size(), 1u);
+    QVERIFY(kept[0].filename().native().starts_with("rules.json.damaged-"));
+    QCOMPARE(readBytes(kept[0]), content.toStdString());
+    QCOMPARE(browser->errorMessage(),
+             u"The user rule file couldn’t be read, so the built-in rules are shown. It was kept "
+             u"as “"_s +
+                 QString::fromStdString(kept[0].native()) + u"”."_s);
+    QVERIFY(browser->rules()[indexOf(*browser, "dev.modules")].enabled);
+
+    // A switch writes a new file; the kept copy stays as it was.
+    browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
+    QVERIFY(!savedRules(fixture.userFile)[indexOf(*browser, "ai.chats")].enabled);
+    QCOMPARE(readBytes(kept[0]), content.toStdString());
+    // A page that finds nothing wrong says nothing.
+    QVERIFY(fixture.browser()->errorMessage().isEmpty());
 }
 
 void TestRulesBrowser::loadFailureKeepsTheList()
