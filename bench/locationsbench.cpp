@@ -6,8 +6,8 @@
 //
 // Prints, per N, the time to build the model (reading the settings) and the median time of one
 // read of scanRoots, with the budget of a frame beside it.
+#include "modelbench.h"
 #include "scanviewmodel.h"
-#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 // minimum and maximum of many calls in microseconds. The list models are attached for the
 // second half of the table, as the category page attaches them.
 #include "installedapps.h"
+#include "modelbench.h"
 #include "runningapps.h"
 #include "scanviewmodel.h"
-#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

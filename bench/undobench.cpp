@@ -8,14 +8,12 @@
 //
 // Prints, per run, the time from Undo to the findings being back and the longest GUI-thread gap,
 // then the medians, with the budget beside the gap.
+#include "modelbench.h"
 #include "scanviewmodel.h"
-#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,38 +27,6 @@
 using namespace quill;
 
 namespace {
-
-// A frame's time: a gap longer than this is a stall the user sees.
-constexpr double kBudgetMs = 50.0;
-
-struct Run
-{
-    double undoMs = 0;
-    double longestGapMs = 0;
-};
-
-// Runs the event loop until `done` holds, ticking a 1 ms timer; the longest gap between ticks (and
-// between the start and the first tick) in milliseconds.
-template<typename Done>
-double longestGapUntil(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    heartbeat.start();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
-}
 
 Finding folderFinding(const fs::path &url)
 {
@@ -76,7 +42,7 @@ Finding folderFinding(const fs::path &url)
     return finding;
 }
 
-Run runOnce(const fs::path &root, int folders)
+bench::Heartbeat runOnce(const fs::path &root, int folders)
 {
     const fs::path home = root / "home";
     std::vector<Finding> findings;
@@ -103,30 +69,14 @@ Run runOnce(const fs::path &root, int folders)
         std::exit(1);
     }
 
-    Run run;
-    QElapsedTimer undo;
-    undo.start();
-    bool started = false;
-    run.longestGapMs = longestGapUntil([&] {
-        if (!started) {
-            started = true;
-            model.undoLastTrash();
-        }
-        return !model.isRemoving();
-    });
-    run.undoMs = double(undo.nsecsElapsed()) / 1e6;
+    const bench::Heartbeat undo = bench::measureHeartbeat([&] { model.undoLastTrash(); },
+                                                          [&] { return !model.isRemoving(); });
     if (model.findings().size() != std::size_t(folders)) {
         std::fprintf(stderr, "Undo did not bring every folder back\n");
         std::exit(1);
     }
     fs::remove_all(home);
-    return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return undo;
 }
 
 } // namespace
@@ -150,13 +100,13 @@ int main(int argc, char *argv[])
     std::vector<double> undoTimes;
     std::vector<double> gaps;
     for (int i = 0; i < runs; ++i) {
-        const Run run = runOnce(root, folders);
-        std::printf("run %d: undo %.1f ms, longest GUI-thread gap %.1f ms\n", i + 1, run.undoMs,
+        const bench::Heartbeat run = runOnce(root, folders);
+        std::printf("run %d: undo %.1f ms, longest GUI-thread gap %.1f ms\n", i + 1, run.totalMs,
                     run.longestGapMs);
-        undoTimes.push_back(run.undoMs);
+        undoTimes.push_back(run.totalMs);
         gaps.push_back(run.longestGapMs);
     }
     std::printf("median: undo %.1f ms, longest GUI-thread gap %.1f ms (budget %.0f ms)\n",
-                median(undoTimes), median(gaps), kBudgetMs);
+                bench::median(undoTimes), bench::median(gaps), bench::kStallBudgetMs);
     return 0;
 }

@@ -380,7 +380,8 @@ public:
     // Starts a scan of scanRoots() unless a scan or a removal runs. With no scan location,
     // lastError says so and nothing else changes. Otherwise findings, selection, lastError,
     // lastTrash and currentPath are cleared, isScanning turns true and the scan generation is
-    // raised; the run itself starts from the event loop, loads the rules, applies the age limits
+    // raised; the run itself starts from the event loop and, on a scan thread (never on the GUI
+    // thread), loads the rules, applies the age limits
     // and appends the findings as they arrive (one findingsChanged per batch taken from the
     // stream in one event-loop turn). A run that completes writes lastScanCounts and
     // lastScanDate; the current run's end sets hasScanned, refreshes the running applications,
@@ -494,8 +495,8 @@ public:
     FindingsModel *findingsModel(const char *ruleID) { return findingsModel(std::string(ruleID)); }
 
     // Stops what must not outlive the event loop: the scan is cancelled (its walk winds down on
-    // its own) and a running removal or put-back is waited for. Connected to the application's aboutToQuit
-    // and run again by the destructor; results arriving afterwards are dropped.
+    // its own) and a running removal or put-back is waited for. Connected to the application's
+    // aboutToQuit and run again by the destructor; results arriving afterwards are dropped.
     void shutDown();
 
     // --- The same operations for QML, with path texts ------------------------------------------
@@ -597,7 +598,15 @@ private:
     struct Mailbox;
     struct ScanTask;
 
+    struct ScanSetup;
+    struct PreparedWalk;
+    // Reads the rules, applies the age limits and starts the walk, all off the GUI thread; then
+    // follow() takes the walk's stream over.
     void runScan(const std::shared_ptr<ScanTask> &task);
+    // The worker's part: touches nothing but its arguments and the file system.
+    static PreparedWalk prepareWalk(const ScanSetup &setup);
+    // Follows the walk of a run (or fails the run), unless it was stopped meanwhile.
+    void follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared);
     void takeFindings(const std::shared_ptr<ScanTask> &task);
     void failRun(const std::shared_ptr<ScanTask> &task, const QString &message);
     void endRun(const std::shared_ptr<ScanTask> &task);

@@ -8,11 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <unistd.h>
 
 using namespace quill;
@@ -45,56 +41,18 @@ public:
     }
 };
 
-// Renames wait at a gate while it is closed, as on a slow disk, and the threads that rename are
-// noted.
+// Renames wait at a gate while it is closed, as on a slow disk.
 class GatedFileSystem : public FileSystem
 {
 public:
     int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
                  unsigned flags) override
     {
-        {
-            std::unique_lock lock(m_mutex);
-            m_threads.insert(std::this_thread::get_id());
-            ++m_waiting;
-            // Bounded, so that a put-back on the waiting thread itself shows as a failure.
-            m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
-            --m_waiting;
-        }
+        gate.pass();
         return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
     }
 
-    void close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
-        m_threads.clear();
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
-    int waiting()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-    std::set<std::thread::id> threads()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_threads;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = true;
-    int m_waiting = 0;
-    std::set<std::thread::id> m_threads;
+    Gate gate;
 };
 
 Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
@@ -486,11 +444,11 @@ private Q_SLOTS:
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->findings.size(), 3u);
 
-        fileSystem.close();
+        fileSystem.gate.close();
         model.undoLastTrash();
         QVERIFY(model.isRemoving());
         QVERIFY(!model.lastTrash());
-        QVERIFY(QTest::qWaitFor([&] { return fileSystem.waiting() > 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
 
         makeFile(home.home / "y/p4/f");
         model.appendFindings({item(home.home / "y/p4")});
@@ -501,9 +459,9 @@ private Q_SLOTS:
         model.undoLastTrash();
         QVERIFY(fs::exists(home.home / "y/p4"));
 
-        fileSystem.open();
+        fileSystem.gate.open();
         QVERIFY(waitForRemoval(model));
-        QVERIFY(!fileSystem.threads().count(std::this_thread::get_id()));
+        QVERIFY(!fileSystem.gate.passedOnThisThread());
         QCOMPARE(findingPaths(model.findings(), home.home),
                  (QStringList{"y/p4", "x/p1", "x/p2", "x/p3"}));
         for (const char *name : {"p1", "p2", "p3"})

@@ -18,10 +18,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fails the writes and removals of files named rules.json when asked; everything else is real.
+// Fails the writes and removals of files named rules.json when asked, and holds the reads of
+// the user's rule file at a gate while it is closed; everything else is real.
 class RuleFileFaults : public FakeFileSystem
 {
 public:
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        if (std::string_view(path).ends_with("/data/Quillmore/rules.json"))
+            userFileReads.pass();
+        return FakeFileSystem::openAt(dirFd, path, flags, mode);
+    }
     int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
                  unsigned flags) override
     {
@@ -42,6 +49,7 @@ public:
 
     std::atomic<bool> failWrites = false;
     std::atomic<bool> failRemovals = false;
+    Gate userFileReads;
 
 private:
     static bool isRuleFile(const char *path) { return fs::path(path).filename() == "rules.json"; }
@@ -85,6 +93,12 @@ std::string builtInRules()
     });
 }
 
+// Waits for the reload under way to deliver.
+bool loaded(const RulesBrowser &browser)
+{
+    return QTest::qWaitFor([&] { return !browser.isLoading(); }, 20000);
+}
+
 class Fixture
 {
 public:
@@ -106,6 +120,8 @@ public:
     {
         auto made = std::make_unique<RulesBrowser>(model.get());
         made->reload();
+        if (!loaded(*made))
+            qFatal("the rule files were not read");
         return made;
     }
 
@@ -191,6 +207,8 @@ private Q_SLOTS:
     void unreadableUserFileKeptAside_data();
     void unreadableUserFileKeptAside();
     void loadFailureKeepsTheList();
+    void filesReadOffTheGuiThread();
+    void saveDuringAReload();
     void resetToBuiltIn();
     void resetFailureIsIgnored();
     void pathExpansion_data();
@@ -534,6 +552,7 @@ void TestRulesBrowser::saveFailureStaysOnScreen()
     browser->setRuleEnabled(int(indexOf(*browser, "ai.cache")), true);
     QCOMPARE(browser->errorMessage(), message);
     browser->reload();
+    QVERIFY(loaded(*browser));
     QVERIFY(browser->errorMessage().isEmpty());
 }
 
@@ -592,6 +611,7 @@ void TestRulesBrowser::loadFailureKeepsTheList()
 
     QVERIFY(writeBytes(fixture.bundle / "rules.json", "[{\"id\": 3}"));
     browser->reload();
+    QVERIFY(loaded(*browser));
     QVERIFY(!browser->errorMessage().isEmpty());
     QCOMPARE(browser->ruleCount(), 8);
     QCOMPARE(reset.count(), 0);
@@ -599,9 +619,62 @@ void TestRulesBrowser::loadFailureKeepsTheList()
     // A fresh page that cannot load shows nothing but the error.
     RulesBrowser fresh(fixture.model.get());
     fresh.reload();
+    QVERIFY(loaded(fresh));
     QCOMPARE(fresh.ruleCount(), 0);
     QCOMPARE(fresh.count(), 0);
     QCOMPARE(fresh.errorMessage(), browser->errorMessage());
+}
+
+// The rule files are read, as the scans read them, off the GUI thread: the page answers while a
+// slow or large user file is read, and a page left meanwhile receives nothing.
+void TestRulesBrowser::filesReadOffTheGuiThread()
+{
+    Fixture fixture;
+    {
+        const auto browser = fixture.browser();
+        browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
+    }
+    fixture.faults.userFileReads.close();
+    RulesBrowser browser(fixture.model.get());
+    QSignalSpy loading(&browser, &RulesBrowser::isLoadingChanged);
+    browser.reload();
+    QVERIFY(browser.isLoading());
+    QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 0; }, 20000));
+    browser.setSearchText(u"chat"_s);
+    QCOMPARE(browser.ruleCount(), 0);
+    {
+        RulesBrowser left(fixture.model.get());
+        left.reload();
+        QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 1; }, 20000));
+    }
+
+    fixture.faults.userFileReads.open();
+    QVERIFY(loaded(browser));
+    QCOMPARE(loading.count(), 2);
+    QCOMPARE(browser.ruleCount(), 8);
+    QVERIFY(!browser.rules()[indexOf(browser, "ai.chats")].enabled);
+    QCOMPARE(rows(browser), (QStringList{u"aiTool"_s, u"aiTool:ai.chats"_s, u"aiTool:ai.cache"_s}));
+    QVERIFY(fixture.faults.userFileReads.passed());
+    QVERIFY(!fixture.faults.userFileReads.passedOnThisThread());
+    QVERIFY(QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 20000));
+}
+
+// A switch changed while a reload reads saves the list shown, which the reading then does not
+// replace.
+void TestRulesBrowser::saveDuringAReload()
+{
+    Fixture fixture;
+    const auto browser = fixture.browser();
+    fixture.faults.userFileReads.close();
+    browser->reload();
+    QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 0; }, 20000));
+    browser->setRuleEnabled(int(indexOf(*browser, "dev.modules")), false);
+    QVERIFY(!browser->isLoading());
+    fixture.faults.userFileReads.open();
+    QVERIFY(QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    QVERIFY(!browser->rules()[indexOf(*browser, "dev.modules")].enabled);
+    QCOMPARE(savedRules(fixture.userFile), browser->rules());
 }
 
 void TestRulesBrowser::resetToBuiltIn()
@@ -613,6 +686,7 @@ void TestRulesBrowser::resetToBuiltIn()
     QVERIFY(fs::exists(fixture.userFile));
 
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     QVERIFY(!fs::exists(fixture.userFile));
     QVERIFY(browser->rules()[indexOf(*browser, "ai.chats")].enabled);
     QVERIFY(!browser->rules()[indexOf(*browser, "ai.logs")].enabled);
@@ -620,6 +694,7 @@ void TestRulesBrowser::resetToBuiltIn()
 
     // Without a user file it only reloads.
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     QVERIFY(browser->errorMessage().isEmpty());
     QCOMPARE(browser->ruleCount(), 8);
 }
@@ -631,6 +706,7 @@ void TestRulesBrowser::resetFailureIsIgnored()
     browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
     fixture.faults.failRemovals = true;
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     // The file stays, and the reload that follows shows what it holds.
     QVERIFY(fs::exists(fixture.userFile));
     QVERIFY(browser->errorMessage().isEmpty());
