@@ -9,6 +9,7 @@
 // minimum and maximum of many calls in microseconds. The list models are attached for the
 // second half of the table, as the category page attaches them.
 #include "installedapps.h"
+#include "modelbench.h"
 #include "runningapps.h"
 #include "scanviewmodel.h"
 
@@ -96,15 +97,7 @@ int main(int argc, char *argv[])
     fs::create_directories(root / "proc/10");
     std::ofstream(root / "proc/10/cmdline", std::ios::binary) << "/usr/share/code/code" << '\0';
     std::ofstream(root / "mountinfo");
-    ModelEnvironment environment;
-    environment.home = root / "home";
-    environment.settingsFile = root / "settings.json";
-    environment.watchMounts = false;
-    environment.volumes.mountInfo = root / "mountinfo";
-    environment.volumes.home = environment.home;
-    environment.procRoot = root / "proc";
-    environment.installedApps = std::make_shared<StubInstalledApps>();
-    ScanViewModel model(environment);
+    ScanViewModel model(bench::scratchEnvironment(root));
 
     const std::vector<Finding> findings = makeFindings(count, rules);
     model.setFindings(findings);

@@ -1,6 +1,10 @@
 #include "fileio.h"
 
+#include "directory.h"
+
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <random>
 #include <unistd.h>
 
@@ -58,17 +62,78 @@ FileReadResult readFile(FileSystem &fs, int dirFd, const fs::path &path, std::si
 
 namespace {
 
+constexpr char kTemporaryAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryRandomLength = 8;
+
+std::string temporaryPrefix(const std::string &base)
+{
+    return "." + base + ".tmp-";
+}
+
 std::string temporaryName(const std::string &base)
 {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "." + base + ".tmp-";
-    for (int i = 0; i < 8; ++i)
-        name.push_back(alphabet[generator() % (sizeof alphabet - 1)]);
+    std::string name = temporaryPrefix(base);
+    for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
+        name.push_back(kTemporaryAlphabet[generator() % (sizeof kTemporaryAlphabet - 1)]);
     return name;
 }
 
+// True for a name temporaryName(base) can give.
+bool isTemporaryName(std::string_view name, const std::string &base)
+{
+    const std::string prefix = temporaryPrefix(base);
+    if (name.size() != prefix.size() + kTemporaryRandomLength ||
+        name.substr(0, prefix.size()) != prefix)
+        return false;
+    return name.find_first_not_of(kTemporaryAlphabet, prefix.size()) == std::string_view::npos;
+}
+
+// Removes what writes of `base` in the open folder `dirFd` left behind when they were cut short:
+// regular files of ours, by name and owner, older than kStaleTemporaryAge. Best effort: a file
+// that cannot be examined or removed stays, and the write goes on either way.
+void removeStaleTemporaryFiles(FileSystem &fs, int dirFd, const std::string &base)
+{
+    UniqueFd listed(fs, fs.openAt(dirFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (!listed)
+        return;
+    DirectoryListing listing(DirectoryListing::kSmallChunk);
+    listing.read(fs, listed.get()); // what could be read is looked at; the rest waits
+    const auto now = std::chrono::system_clock::now();
+    for (const DirectoryEntry &entry : listing) {
+        if (!isTemporaryName(entry.name, base))
+            continue;
+        struct stat st
+        {};
+        if (fs.statAt(dirFd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified < kStaleTemporaryAge)
+            continue;
+        fs.unlinkAt(dirFd, entry.name.data(), 0);
+    }
+}
+
 } // namespace
+
+int renameNoReplace(FileSystem &fs, int fromFd, const char *from, int toFd, const char *to)
+{
+    if (fs.renameAt(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    struct stat st
+    {};
+    if (fs.statAt(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return fs.renameAt(fromFd, from, toFd, to, 0) == 0 ? 0 : errno;
+}
 
 int writeAll(FileSystem &fs, int fd, const std::string &bytes)
 {
@@ -85,13 +150,61 @@ int writeAll(FileSystem &fs, int fd, const std::string &bytes)
     return 0;
 }
 
+fs::path followLinks(FileSystem &fs, const fs::path &path)
+{
+    fs::path current = path;
+    std::string target(4096, '\0');
+    for (int hop = 0; hop < 40; ++hop) {
+        const long n = fs.readLinkAt(AT_FDCWD, current.c_str(), target.data(), target.size());
+        if (n < 0 || std::size_t(n) >= target.size())
+            return current; // no link (or none we can read): this is the file
+        const fs::path next(target.substr(0, std::size_t(n)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
 int writeFileAtomically(FileSystem &fs, const fs::path &path, const std::string &bytes)
 {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path target = followLinks(fs, path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     UniqueFd dir(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (!dir)
         return errno;
-    return writeFileAtomicallyAt(fs, dir.get(), path.filename().native(), bytes);
+    const std::string name = target.filename().native();
+    removeStaleTemporaryFiles(fs, dir.get(), name);
+    return writeFileAtomicallyAt(fs, dir.get(), name, bytes);
+}
+
+int keepAside(FileSystem &fs, const fs::path &file, fs::path *kept)
+{
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    UniqueFd dir(fs, fs.openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!dir)
+        return errno;
+    const std::time_t seconds = std::time(nullptr);
+    struct tm utc
+    {};
+    ::gmtime_r(&seconds, &utc);
+    char date[96];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d-%02d%02d%02d", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const std::string name = file.filename().native();
+    const std::string base = name + ".damaged-" + date;
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const int error =
+            renameNoReplace(fs, dir.get(), name.c_str(), dir.get(), candidate.c_str());
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        // Best effort, as after a write: the rename is in place either way.
+        fs.sync(dir.get());
+        *kept = folder / candidate;
+        return 0;
+    }
+    return EEXIST;
 }
 
 int writeFileAtomicallyAt(FileSystem &fs, int dirFd, const std::string &name,

@@ -307,6 +307,12 @@ std::int64_t FindingsStream::visitedItems() const
 
 namespace ScanThreads {
 
+void run(std::function<void()> body)
+{
+    // A state of its own: stopAll() marks it cancelled, which nothing of `body` looks at.
+    Registry::instance().start(std::make_shared<detail::StreamState>(), std::move(body));
+}
+
 std::size_t running()
 {
     return Registry::instance().running();

@@ -89,6 +89,11 @@ private:
 // The process-wide registry of scan threads.
 namespace ScanThreads {
 
+// Runs `body` on a new thread of the registry, so that it counts in running() and is waited for
+// by stopAll() like a walk: for the work a scan does through its FileSystem before the walk, such
+// as reading the rule files. `body` is never told to stop; it must end on its own. Throws
+// std::system_error when no thread can be started.
+void run(std::function<void()> body);
 // Scan threads that have not finished yet.
 std::size_t running();
 // Cancels every scan and waits for all scan threads to finish. Runs by itself at normal exit.

@@ -120,17 +120,46 @@ std::vector<Rule> RuleStore::builtInRules() const
 
 std::vector<Rule> RuleStore::load() const
 {
+    return load(nullptr);
+}
+
+std::vector<Rule> RuleStore::loadKeepingDamaged(std::optional<DamagedRuleFile> &damaged) const
+{
+    damaged.reset();
+    return load(&damaged);
+}
+
+std::vector<Rule> RuleStore::load(std::optional<DamagedRuleFile> *damaged) const
+{
     std::vector<Rule> rules = builtInRules();
 
     // Whatever is wrong with the user's file (missing, unreadable, too large, not decodable), it
-    // counts as absent and the built-in rules stand as they are.
+    // counts as absent and the built-in rules stand as they are. One that exists is the user's
+    // and, when asked, is kept aside.
+    const auto keep = [&] {
+        if (!damaged)
+            return;
+        DamagedRuleFile report;
+        report.file = followLinks(m_fileManager, m_overlayURL);
+        fs::path kept;
+        report.keepError = keepAside(m_fileManager, report.file, &kept);
+        if (report.keepError == 0)
+            report.keptCopy = kept;
+        // Gone since it was read: nothing is left to keep or to tell.
+        if (report.keepError != ENOENT)
+            *damaged = std::move(report);
+    };
     const FileReadResult file = readFile(m_fileManager, AT_FDCWD, m_overlayURL, maxFileBytes);
-    if (!file.ok())
+    if (!file.ok()) {
+        if (file.error != ENOENT)
+            keep();
         return rules;
+    }
     std::vector<Rule> userRules;
     try {
         userRules = decodeRules(file.bytes);
     } catch (const DecodingError &) {
+        keep();
         return rules;
     }
 

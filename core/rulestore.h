@@ -61,6 +61,14 @@ private:
     int m_error;
 };
 
+// What a load that keeps damaged files found of the user's rule file.
+struct DamagedRuleFile
+{
+    fs::path file;                    // the user's rule file (a link's target when it is one)
+    std::optional<fs::path> keptCopy; // where it was moved; absent when that failed
+    int keepError = 0;                // errno of the failed move
+};
+
 class RuleStore final
 {
 public:
@@ -80,12 +88,18 @@ public:
     // counts as absent. Throws RuleFileError or DecodingError when the built-in file cannot be
     // read or decoded.
     std::vector<Rule> load() const;
+    // As load(), and a user file that exists but cannot be read or decoded is moved aside
+    // (keepAside(): "rules.json.damaged-<date>" beside it) before anything can write over it;
+    // `damaged` then tells where it went. The Rules page loads this way, as it is what writes
+    // the file; the scans only read it.
+    std::vector<Rule> loadKeepingDamaged(std::optional<DamagedRuleFile> &damaged) const;
 
     // The built-in rules alone; empty when the bundle has no rule file. Throws as load() does.
     std::vector<Rule> builtInRules() const;
 
-    // Writes the whole list as the user's rule file, creating its folder first. The write is
-    // atomic: on failure the previous file stays as it was. Throws RuleFileError, or
+    // Writes the whole list as the user's rule file, creating its folder first; a user file that
+    // is a symbolic link stays one, and its target is replaced. The write is atomic: on failure
+    // the previous file stays as it was. Throws RuleFileError, or
     // EncodingError for a rule that cannot be written.
     void save(const std::vector<Rule> &rules) const;
 
@@ -102,6 +116,8 @@ public:
     static constexpr std::size_t maxFileBytes = std::size_t(16) << 20;
 
 private:
+    std::vector<Rule> load(std::optional<DamagedRuleFile> *damaged) const;
+
     ResourceBundle m_bundle;
     fs::path m_overlayURL;
     FileSystem &m_fileManager;

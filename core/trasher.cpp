@@ -77,24 +77,6 @@ int statusOf(FileSystem &fs, int fd, struct stat &st)
     return fs.statAt(fd, "", &st, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// renameat2 with RENAME_NOREPLACE. File systems that do not support the flag (NFS, many FUSE
-// file systems) refuse it with EINVAL; there, the target is checked to be free just before a
-// plain rename.
-int renameNoReplace(FileSystem &fs, int fromFd, const char *from, int toFd, const char *to)
-{
-    if (fs.renameAt(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    struct stat st
-    {};
-    if (fs.statAt(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return fs.renameAt(fromFd, from, toFd, to, 0) == 0 ? 0 : errno;
-}
-
 // An open trash folder: the folder itself and its files/ and info/ folders.
 struct TrashFolder
 {

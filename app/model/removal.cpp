@@ -130,40 +130,79 @@ void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
     setIsRemoving(false);
 }
 
-void ScanViewModel::undoLastTrash()
+ScanViewModel::PutBackOutcome ScanViewModel::performPutBack(TrashOutcome outcome,
+                                                            const Trasher &trasher)
 {
-    if (!m_lastTrash)
-        return;
-    const TrashOutcome &outcome = *m_lastTrash;
-
     std::unordered_set<std::string> restored;
-    for (const fs::path &path : m_trasher->putBack(outcome.results))
+    for (const fs::path &path : trasher.putBack(outcome.results))
         restored.insert(path.native());
     std::unordered_set<std::string> trashed;
     for (const TrashResult &result : outcome.results)
         trashed.insert(result.url.native());
 
     // A finding came back whole when every one of its items that went to the Trash came back.
-    std::vector<Finding> readded;
-    for (const Finding &finding : outcome.findings) {
+    PutBackOutcome putBack;
+    for (Finding &finding : outcome.findings) {
         bool whole = !trashed.count(finding.url.native()) || restored.count(finding.url.native());
         for (const fs::path &extra : finding.extraURLs) {
             if (trashed.count(extra.native()) && !restored.count(extra.native()))
                 whole = false;
         }
         if (whole)
-            readded.push_back(finding);
+            putBack.findings.push_back(std::move(finding));
+        else
+            ++putBack.missingCount;
     }
-    const std::size_t missing = outcome.findings.size() - readded.size();
+    return putBack;
+}
 
-    appendFindings(std::move(readded));
+void ScanViewModel::undoLastTrash()
+{
+    if (!m_lastTrash || m_isRemoving)
+        return;
+    // Putting back moves every item again, which takes as long as the removal did: it runs on a
+    // worker like the removal, and isRemoving keeps scans, removals and a second Undo from
+    // starting meanwhile. The banner's outcome goes to the worker; the banner ends now.
+    TrashOutcome outcome = std::move(*m_lastTrash);
+    setIsRemoving(true);
+    setLastTrash(std::nullopt);
+
+    // The worker of the previous removal posted its outcome as its last act; it is done.
+    if (m_removalThread.joinable())
+        m_removalThread.join();
+    // The model's own trasher, used by this one worker at a time (isRemoving); the model joins
+    // the worker before the trasher goes.
+    const Trasher *trasher = m_trasher.get();
+    auto shared = std::make_shared<TrashOutcome>(std::move(outcome));
+    try {
+        m_removalThread = std::thread([mailbox = m_mailbox, shared, trasher] {
+            PutBackOutcome putBack = performPutBack(std::move(*shared), *trasher);
+            mailbox->post([putBack = std::move(putBack)](ScanViewModel &model) mutable {
+                model.applyPutBack(std::move(putBack));
+            });
+        });
+    } catch (const std::system_error &) {
+        // No thread could be started: the items are put back here, as asked, and the interface
+        // waits for it this once.
+        applyPutBack(performPutBack(std::move(*shared), *trasher));
+    }
+}
+
+void ScanViewModel::applyPutBack(PutBackOutcome putBack)
+{
+    // The worker's last act was to post this: it is done, or about to be.
+    if (m_removalThread.joinable())
+        m_removalThread.join();
+
+    const std::size_t missing = putBack.missingCount;
+    appendFindings(std::move(putBack.findings));
     if (missing > 0) {
         setLastError(QString::number(qulonglong(missing)) +
                      (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
                      QStringLiteral(" couldn't be put back completely. What's left is still in "
                                     "the Trash."));
     }
-    setLastTrash(std::nullopt);
+    setIsRemoving(false);
 }
 
 void ScanViewModel::dismissLastTrash()

@@ -1,10 +1,13 @@
 #include "rulesbrowser.h"
 
 #include "categorypresentation.h"
+#include "findingsstream.h"
+#include "mailbox.h"
 #include "scanviewmodel.h"
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 namespace quill {
 
@@ -85,17 +88,26 @@ bool RulesBrowser::Row::operator<(const Row &other) const
     return *rule < *other.rule;
 }
 
+struct RulesBrowser::Mailbox : ReceiverMailbox<RulesBrowser>
+{};
+
 RulesBrowser::RulesBrowser(QObject *parent)
     : QAbstractListModel(parent)
-{}
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->receiver = this;
+}
 
 RulesBrowser::RulesBrowser(ScanViewModel *viewModel, QObject *parent)
-    : QAbstractListModel(parent)
+    : RulesBrowser(parent)
 {
     setViewModel(viewModel);
 }
 
-RulesBrowser::~RulesBrowser() = default;
+RulesBrowser::~RulesBrowser()
+{
+    m_mailbox->close();
+}
 
 void RulesBrowser::setViewModel(ScanViewModel *viewModel)
 {
@@ -108,7 +120,8 @@ void RulesBrowser::setViewModel(ScanViewModel *viewModel)
     if (m_viewModel) {
         // A store of the page's own on the files the scans read (the application's defaults).
         const RuleStore &files = m_viewModel->ruleStore();
-        m_store.emplace(files.bundle(), files.overlayURL(), files.fileManager());
+        m_store = std::make_shared<const RuleStore>(files.bundle(), files.overlayURL(),
+                                                    files.fileManager());
         // The presence labels, and with the switch on the shown rules, follow the last scan.
         connect(m_viewModel, &ScanViewModel::lastScanDateChanged, this, &RulesBrowser::syncRows);
         connect(m_viewModel, &ScanViewModel::lastScanCountsChanged, this, &RulesBrowser::syncRows);
@@ -187,14 +200,32 @@ bool RulesBrowser::isOpen(Category category) const
     return !m_searchText.isEmpty() || m_expanded.count(category);
 }
 
-void RulesBrowser::refreshExistingPaths()
+QString damagedRuleFileNotice(const DamagedRuleFile &damaged)
 {
-    m_existingPathRuleIDs.clear();
-    if (!m_viewModel)
-        return;
-    FileSystem &fileSystem = *m_viewModel->environment().fileSystem;
-    const std::string &home = m_viewModel->homeURL().native();
-    for (const Rule &rule : m_rules) {
+    const QString file = toQString(displayText(damaged.file));
+    if (damaged.keptCopy) {
+        return QStringLiteral("The user rule file couldn’t be read, so the built-in rules are "
+                              "shown. It was kept as “") +
+               toQString(displayText(*damaged.keptCopy)) + QStringLiteral("”.");
+    }
+    return QStringLiteral("The user rule file “") + file +
+           QStringLiteral("” couldn’t be read, and it couldn’t be kept aside: ") +
+           QString::fromStdString(errorText(damaged.keepError)) + QStringLiteral(".");
+}
+
+RulesBrowser::Loaded RulesBrowser::load(const RuleStore &store, FileSystem &fileSystem,
+                                        const std::string &home)
+{
+    Loaded loaded;
+    try {
+        // This page writes the user's file: one that cannot be read is kept aside first, so that
+        // no switch writes over the user's own rules.
+        loaded.rules = store.loadKeepingDamaged(loaded.damaged);
+    } catch (const std::exception &error) {
+        loaded.error = error.what();
+        return loaded;
+    }
+    for (const Rule &rule : loaded.rules) {
         if (rule.match.kind != Match::Kind::path)
             continue;
         // The path as the scan tests it.
@@ -203,38 +234,74 @@ void RulesBrowser::refreshExistingPaths()
         {};
         // Links are followed: a rule whose path is a dangling link has nothing there.
         if (fileSystem.statAt(AT_FDCWD, path.c_str(), &st, 0) == 0)
-            m_existingPathRuleIDs.insert(rule.id);
+            loaded.existingPathRuleIDs.insert(rule.id);
     }
+    return loaded;
 }
 
 void RulesBrowser::reload()
 {
-    if (!m_store)
+    if (!m_store || !m_viewModel)
         return;
-    std::vector<Rule> loaded;
+    const std::uint64_t generation = ++m_loadGeneration;
+    setLoading(true);
+    // The store and the file system outlive the thread, which counts among the scan threads.
+    FileSystem *fileSystem = m_viewModel->environment().fileSystem;
+    const std::string home = m_viewModel->homeURL().native();
     try {
-        loaded = m_store->load();
-    } catch (const std::exception &error) {
+        ScanThreads::run([mailbox = m_mailbox, store = m_store, fileSystem, home, generation] {
+            Loaded loaded = load(*store, *fileSystem, home);
+            mailbox->post([generation, loaded = std::move(loaded)](RulesBrowser &browser) mutable {
+                browser.applyLoad(generation, std::move(loaded));
+            });
+        });
+    } catch (const std::system_error &) {
+        // No thread could be started: the files are read here, this once.
+        applyLoad(generation, load(*m_store, *fileSystem, home));
+    }
+}
+
+void RulesBrowser::applyLoad(std::uint64_t generation, Loaded loaded)
+{
+    if (generation != m_loadGeneration)
+        return; // superseded by a later reload or save
+    setLoading(false);
+    if (loaded.error) {
         // The list keeps what it held; the error line says why.
-        setErrorMessage(QString::fromUtf8(error.what()));
+        setErrorMessage(QString::fromStdString(*loaded.error));
         return;
     }
     const int oldCount = count();
     beginResetModel();
-    m_rules = std::move(loaded);
-    refreshExistingPaths();
+    m_rules = std::move(loaded.rules);
+    m_existingPathRuleIDs = std::move(loaded.existingPathRuleIDs);
     m_rows = presentedRows();
     endResetModel();
     Q_EMIT rulesChanged();
     if (count() != oldCount)
         Q_EMIT countChanged();
-    setErrorMessage(QString());
+    // Shown where a failed save is, until a later reload finds nothing wrong.
+    setErrorMessage(loaded.damaged ? damagedRuleFileNotice(*loaded.damaged) : QString());
+}
+
+void RulesBrowser::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT isLoadingChanged();
 }
 
 void RulesBrowser::save()
 {
     if (!m_store)
         return;
+    // The list shown is now what the file holds: a reading under way would replace it with
+    // what it read before.
+    if (m_loading) {
+        ++m_loadGeneration;
+        setLoading(false);
+    }
     try {
         m_store->save(m_rules);
     } catch (const std::exception &error) {

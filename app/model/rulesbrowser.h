@@ -13,8 +13,11 @@
 // row per shown rule (in rule-file order). Filter changes insert and remove rows; value changes
 // are reported with dataChanged, so the view keeps its delegates and scroll position.
 //
-// Used on the GUI thread only. The rule files and the path tests are read synchronously: they are
-// small, and the page shows them at once.
+// Used on the GUI thread. The rule files are read, and the path rules' paths tested, on a scan
+// thread (core/findingsstream.h, ScanThreads::run), as the scans read them: a large user rule
+// file must not hold the window. The list changes when the reading is done; until then the page
+// shows what it showed before (nothing, the first time) and isLoading is true. Saves write on
+// the GUI thread, at once.
 #pragma once
 
 #include "rule.h"
@@ -29,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +60,10 @@ struct RulePresence
 // structure match. Match values are bytes and are shown with invalid sequences replaced.
 QString matchSummary(const Match &match);
 
+// The Rules page's line about a user rule file that could not be read: where it was kept, or why
+// it could not be.
+QString damagedRuleFileNotice(const DamagedRuleFile &damaged);
+
 // Whether `text` contains `search`, ignoring case as `locale` does and treating canonically
 // equivalent forms as equal: both are composed (NFC), lowered by the locale's rules (so a Turkish
 // locale lowers "I" to dotless "ı"), then compared with Unicode case folding. Accents count.
@@ -82,6 +90,8 @@ class RulesBrowser : public QAbstractListModel
     Q_PROPERTY(int ruleCount READ ruleCount NOTIFY rulesChanged)
     // Rows presented (category rows and rule rows).
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // A reload is reading the rule files.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
     enum Role {
@@ -115,11 +125,12 @@ public:
     const QString &errorMessage() const { return m_errorMessage; }
     int ruleCount() const { return int(m_rules.size()); }
     int count() const { return int(m_rows.size()); }
+    bool isLoading() const { return m_loading; }
 
     const std::vector<Rule> &rules() const { return m_rules; }
     const std::set<std::string> &existingPathRuleIDs() const { return m_existingPathRuleIDs; }
     const std::set<Category> &expanded() const { return m_expanded; }
-    const RuleStore *ruleStore() const { return m_store ? &*m_store : nullptr; }
+    const RuleStore *ruleStore() const { return m_store.get(); }
 
     // The indexes of the rules of `category` that pass the search and the switch, in list order.
     std::vector<std::size_t> shownRules(Category category) const;
@@ -128,8 +139,11 @@ public:
     // opened it.
     bool isOpen(Category category) const;
 
-    // Loads the rule set. On success the list, the path tests and the error line are renewed; on
-    // failure only the error line changes.
+    // Loads the rule set, off the GUI thread; returns at once. When the files have been read, on
+    // success the list, the path tests and the error line are renewed (a user rule file that
+    // could not be read is kept aside, and the error line says where); on failure only the error
+    // line changes. A later reload, or a switch changed meanwhile (which saves the list shown),
+    // supersedes a reload under way.
     Q_INVOKABLE void reload();
     // Writes the whole list to the user rule file; a failure sets the error line (a success does
     // not clear it).
@@ -160,8 +174,23 @@ Q_SIGNALS:
     void errorMessageChanged();
     void rulesChanged();
     void countChanged();
+    void isLoadingChanged();
 
 private:
+    struct Mailbox;
+    // What a reload read: the rule set with its existing path rules, or the error.
+    struct Loaded
+    {
+        std::vector<Rule> rules;
+        std::set<std::string> existingPathRuleIDs;
+        std::optional<DamagedRuleFile> damaged;
+        std::optional<std::string> error;
+    };
+    // Reads the rule files and tests the paths; callable from any thread.
+    static Loaded load(const RuleStore &store, FileSystem &fileSystem, const std::string &home);
+    void applyLoad(std::uint64_t generation, Loaded loaded);
+    void setLoading(bool loading);
+
     // One presented row: a category's header, or one of its shown rules.
     struct Row
     {
@@ -174,7 +203,6 @@ private:
     };
 
     bool passesSearch(const Rule &rule) const;
-    void refreshExistingPaths();
     std::vector<Row> presentedRows() const;
     // Brings the rows to what the state presents, reporting inserted and removed runs, then
     // reports every row's values as changed.
@@ -182,7 +210,12 @@ private:
     void setErrorMessage(const QString &message);
 
     QPointer<ScanViewModel> m_viewModel;
-    std::optional<RuleStore> m_store;
+    std::shared_ptr<const RuleStore> m_store;
+    // Closed by the destructor: a reading still under way then delivers nothing.
+    std::shared_ptr<Mailbox> m_mailbox;
+    // Raised by every reload and every save; a reading delivers only while it is current.
+    std::uint64_t m_loadGeneration = 0;
+    bool m_loading = false;
     std::vector<Rule> m_rules;
     bool m_onlyPresent = false;
     std::set<std::string> m_existingPathRuleIDs;

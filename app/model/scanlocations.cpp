@@ -9,6 +9,7 @@
 #include "volumemonitor.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace quill {
 
@@ -24,34 +25,77 @@ bool liesInside(const std::string &path, const std::string &folder)
 
 std::vector<fs::path> ScanViewModel::scanRoots() const
 {
-    std::vector<fs::path> candidates;
+    // The candidates, in order, as their folder paths (views of the state's own paths, so that
+    // reading the roots allocates for the roots alone).
+    struct Candidate
+    {
+        const fs::path *url;
+        std::string_view path;
+    };
+    const auto folderView = [](const fs::path &folder) {
+        std::string_view text = folder.native();
+        while (text.size() > 1 && text.back() == '/')
+            text.remove_suffix(1);
+        return text;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(1 + m_volumes.size() + m_extraRoots.size());
+    const fs::path home = standardized(m_homeURL);
     if (m_homeEnabled)
-        candidates.push_back(standardized(m_homeURL));
+        candidates.push_back({&home, folderView(home)});
     for (const auto &volume : m_volumes) {
         if (m_selectedVolumes.count(volume.id))
-            candidates.push_back(volume.url);
+            candidates.push_back({&volume.url, folderView(volume.url)});
     }
+    std::string key; // reused for the lookups in disabledRoots
     for (const auto &root : m_extraRoots) {
-        if (!m_disabledRoots.count(folderPath(root)))
-            candidates.push_back(root);
+        const std::string_view path = folderView(root);
+        if (!m_disabledRoots.empty() && m_disabledRoots.count(key.assign(path)))
+            continue;
+        candidates.push_back({&root, path});
     }
 
-    std::vector<std::string> paths;
-    paths.reserve(candidates.size());
-    for (const auto &candidate : candidates)
-        paths.push_back(folderPath(candidate));
+    // A candidate is left out when an earlier one has its path, or when another one is a folder
+    // that contains it. The folders that could contain a path are its own leading parts, so each
+    // candidate is looked up once per "/" of its path in the sorted paths: n log n in the number
+    // of candidates, however many the settings hold.
+    std::vector<std::string_view> sorted;
+    sorted.reserve(candidates.size());
+    for (const Candidate &candidate : candidates)
+        sorted.push_back(candidate.path);
+    std::sort(sorted.begin(), sorted.end());
+    const auto isCandidate = [&](std::string_view path) {
+        return std::binary_search(sorted.begin(), sorted.end(), path);
+    };
+    const bool rootIsCandidate = isCandidate("/");
+    const auto contained = [&](std::string_view path) {
+        // What isInside() tells for every other candidate, found by its leading parts.
+        if (rootIsCandidate && path.size() > 1 && path.front() == '/')
+            return true;
+        for (std::size_t slash = path.find('/', 1);
+             slash != std::string_view::npos && slash + 1 < path.size();
+             slash = path.find('/', slash + 1)) {
+            if (isCandidate(path.substr(0, slash)))
+                return true;
+        }
+        return false;
+    };
+    // The candidates whose path an earlier one has: those after the first of each run of equal
+    // paths in path order, the candidates in their own order within a run.
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return candidates[a].path < candidates[b].path;
+    });
+    std::vector<bool> repeated(candidates.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        repeated[order[i]] = candidates[order[i]].path == candidates[order[i - 1]].path;
 
     std::vector<fs::path> roots;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool repeated = std::find(paths.begin(), paths.begin() + static_cast<long>(i),
-                                        paths[i]) != paths.begin() + static_cast<long>(i);
-        if (repeated)
-            continue;
-        const bool contained = std::any_of(paths.begin(), paths.end(), [&](const std::string &p) {
-            return liesInside(paths[i], p);
-        });
-        if (!contained)
-            roots.push_back(candidates[i]);
+        if (!repeated[i] && !contained(candidates[i].path))
+            roots.push_back(*candidates[i].url);
     }
     return roots;
 }

@@ -2,37 +2,40 @@
 #pragma once
 
 #include "findingsstream.h"
+#include "mailbox.h"
+#include "scanner.h"
 #include "scanviewmodel.h"
 
-#include <QMetaObject>
-
 #include <cstdint>
-#include <mutex>
-#include <utility>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace quill {
 
-// Where threads hand results to the model. The destructor closes it under the same lock a thread
-// holds while posting, so nothing is posted to a model being destroyed; a call posted just before
-// is discarded by Qt with the model's other pending events.
-struct ScanViewModel::Mailbox
-{
-    std::mutex mutex;
-    ScanViewModel *receiver = nullptr;
+// Where threads hand results to the model; closed by the model's destructor.
+struct ScanViewModel::Mailbox : ReceiverMailbox<ScanViewModel>
+{};
 
-    // Runs call(model) on the model's thread from its event loop; dropped when the mailbox is
-    // closed. Callable from any thread.
-    template<typename Call>
-    void post(Call &&call)
-    {
-        std::lock_guard lock(mutex);
-        ScanViewModel *model = receiver;
-        if (!model)
-            return;
-        QMetaObject::invokeMethod(
-            model, [model, call = std::forward<Call>(call)]() mutable { call(*model); },
-            Qt::QueuedConnection);
-    }
+// What a run's walk is prepared from, taken from the model when the run starts: the worker
+// that reads the rules and starts the walk touches no state of the model's.
+struct ScanViewModel::ScanSetup
+{
+    std::shared_ptr<const RuleStore> ruleStore;
+    std::int64_t idleDays = 0;
+    std::int64_t chatIdleDays = 0;
+    std::shared_ptr<const InstalledAppsChecking> installedApps;
+    FileSystem *fileSystem = nullptr;
+    unsigned workerThreads = 0;
+    ScanOptions options;
+    Scanner::ProgressCallback progress;
+};
+
+// The walk a run's worker started, or why it could not start one.
+struct ScanViewModel::PreparedWalk
+{
+    std::shared_ptr<FindingsStream> stream;
+    std::optional<std::string> error;
 };
 
 // One scan run. GUI thread only; the stream's threads reach it only through the mailbox.

@@ -1,9 +1,9 @@
 // The scan run of ScanViewModel: start, stop, the run over the findings stream, its progress and
 // its end.
 #include "scanmodelinternal.h"
-#include "scanner.h"
 
 #include <exception>
+#include <system_error>
 
 namespace quill {
 
@@ -44,48 +44,83 @@ void ScanViewModel::stopScan()
 
 void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
 {
+    ScanSetup setup;
+    setup.ruleStore = m_ruleStore;
+    setup.idleDays = m_idleDays;
+    setup.chatIdleDays = m_chatIdleDays;
+    setup.installedApps = m_environment.installedApps;
+    if (!setup.installedApps)
+        setup.installedApps = std::make_shared<InstalledApps>();
+    setup.fileSystem = m_environment.fileSystem;
+    setup.workerThreads = m_environment.scanWorkerThreads;
+    setup.options.roots = scanRoots();
+    setup.options.home = m_homeURL;
+    setup.options.now = now();
+    setup.progress = [mailbox = m_mailbox, generation = task->generation](const fs::path &folder) {
+        postProgress(mailbox, generation, folder);
+    };
+    // The rule files are read, and the walk prepared from them, on a thread of their own, as the
+    // walk runs on one: a large user rule file must not hold the window. The store and the file
+    // system outlive the thread, which counts among the scan threads. The task is held weakly: a
+    // task dropped meanwhile was stopped and superseded, and the stream handed over then is
+    // dropped, which stops its walk.
+    try {
+        ScanThreads::run([mailbox = m_mailbox, setup, weak = std::weak_ptr<ScanTask>(task)] {
+            PreparedWalk prepared = prepareWalk(setup);
+            mailbox->post([weak, prepared = std::move(prepared)](ScanViewModel &model) mutable {
+                if (const auto task = weak.lock())
+                    model.follow(task, std::move(prepared));
+            });
+        });
+    } catch (const std::system_error &) {
+        // No thread could be started: the files are read here, this once.
+        follow(task, prepareWalk(setup));
+    }
+}
+
+ScanViewModel::PreparedWalk ScanViewModel::prepareWalk(const ScanSetup &setup)
+{
+    PreparedWalk prepared;
     std::vector<Rule> rules;
     try {
-        rules = m_ruleStore->load();
+        rules = setup.ruleStore->load();
     } catch (const std::exception &error) {
-        failRun(task, QString::fromUtf8(error.what()));
-        return;
+        prepared.error = error.what();
+        return prepared;
     }
-    if (task->cancelled) {
-        // Stopped before it began: a walk would be told to stop at once.
-        endRun(task);
-        return;
-    }
-
     // The user's age limits replace the rules' day counts; they never add a condition that a
     // rule does not have.
     for (Rule &rule : rules) {
         if (rule.requireProjectIdleDays)
-            rule.requireProjectIdleDays = m_idleDays;
+            rule.requireProjectIdleDays = setup.idleDays;
         if (rule.requireItemIdleDays)
-            rule.requireItemIdleDays = m_chatIdleDays;
+            rule.requireItemIdleDays = setup.chatIdleDays;
     }
-    std::shared_ptr<const InstalledAppsChecking> installedApps = m_environment.installedApps;
-    if (!installedApps)
-        installedApps = std::make_shared<InstalledApps>();
-    Scanner scanner(std::move(rules), std::move(installedApps), *m_environment.fileSystem);
-    scanner.setWorkerThreads(m_environment.scanWorkerThreads);
-
-    ScanOptions options;
-    options.roots = scanRoots();
-    options.home = m_homeURL;
-    options.now = now();
-
+    Scanner scanner(std::move(rules), setup.installedApps, *setup.fileSystem);
+    scanner.setWorkerThreads(setup.workerThreads);
     try {
-        task->stream = scanner.scan(
-            options, [mailbox = m_mailbox, generation = task->generation](const fs::path &folder) {
-                postProgress(mailbox, generation, folder);
-            });
+        prepared.stream =
+            std::make_shared<FindingsStream>(scanner.scan(setup.options, setup.progress));
     } catch (const std::exception &error) {
         // The scan thread could not be started.
-        failRun(task, QString::fromUtf8(error.what()));
+        prepared.error = error.what();
+    }
+    return prepared;
+}
+
+void ScanViewModel::follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared)
+{
+    if (prepared.error) {
+        failRun(task, QString::fromStdString(*prepared.error));
         return;
     }
+    if (task->cancelled) {
+        // Stopped before the walk was handed over: it is told to stop now.
+        prepared.stream->cancel();
+        endRun(task);
+        return;
+    }
+    task->stream = std::move(*prepared.stream);
     // Called on the scan thread (or here, when something is already waiting); the findings are
     // taken on this thread. The task is held weakly: its stream holds this callback.
     task->stream.setOnAvailable([mailbox = m_mailbox, weak = std::weak_ptr<ScanTask>(task)] {

@@ -40,11 +40,11 @@
 // Sizes and counts reach QML as numbers (double: exact below 2^53); a finding's size is
 // undefined while unmeasured and counts 0 in every total.
 //
-// Threads. A scan's walk runs on a thread of the findings stream (core/findingsstream.h) and a
-// removal on a worker of its own; both hand their results to the GUI thread through queued calls
-// and never touch the model's state. The scan generation keeps what an outdated scan sends from
-// changing anything. Stop never waits for the walk; quitting cancels the walk and waits only for
-// a running removal, which cannot be cancelled (shutDown()).
+// Threads. A scan's walk runs on a thread of the findings stream (core/findingsstream.h), and a
+// removal or an Undo's put-back on a worker of its own; all hand their results to the GUI thread
+// through queued calls and never touch the model's state. The scan generation keeps what an
+// outdated scan sends from changing anything. Stop never waits for the walk; quitting cancels the
+// walk and waits only for a running removal or put-back, which cannot be cancelled (shutDown()).
 //
 // Settings are read once, at construction, from the settings store and written through after
 // every change. A stored value that a read rule corrects (an "idleDays" of 0 reads as 30) is not
@@ -380,7 +380,8 @@ public:
     // Starts a scan of scanRoots() unless a scan or a removal runs. With no scan location,
     // lastError says so and nothing else changes. Otherwise findings, selection, lastError,
     // lastTrash and currentPath are cleared, isScanning turns true and the scan generation is
-    // raised; the run itself starts from the event loop, loads the rules, applies the age limits
+    // raised; the run itself starts from the event loop and, on a scan thread (never on the GUI
+    // thread), loads the rules, applies the age limits
     // and appends the findings as they arrive (one findingsChanged per batch taken from the
     // stream in one event-loop turn). A run that completes writes lastScanCounts and
     // lastScanDate; the current run's end sets hasScanned, refreshes the running applications,
@@ -459,10 +460,24 @@ public:
     // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
     // and ends the removal, in one step.
     void applyTrashOutcome(TrashOutcome outcome);
-    // Puts back what the last move to the Trash moved and is still there, re-adds (unselected, at
-    // the end) the findings that came back whole, tells in lastError how many did not, and
-    // clears lastTrash.
+    // What a put-back gives: the findings that came back whole, in outcome order, and how many
+    // did not.
+    struct PutBackOutcome
+    {
+        std::vector<Finding> findings;
+        std::size_t missingCount = 0;
+    };
+    // Unless a removal or another put-back runs: puts back, on a worker thread, what the last
+    // move to the Trash moved and is still there. lastTrash is cleared and isRemoving is true
+    // until the worker is done (no scan or removal starts meanwhile); then the findings that came
+    // back whole are re-added (unselected, at the end) and lastError tells how many did not, in
+    // one step. Quitting waits for it.
     Q_INVOKABLE void undoLastTrash();
+    // The worker's part, callable from any thread: touches nothing but its arguments, the
+    // trasher and the file system.
+    static PutBackOutcome performPutBack(TrashOutcome outcome, const Trasher &trasher);
+    // Re-adds what came back and ends the put-back, in one step.
+    void applyPutBack(PutBackOutcome putBack);
     // The trash banner's Dismiss: lastTrash becomes none.
     Q_INVOKABLE void dismissLastTrash();
 
@@ -480,8 +495,8 @@ public:
     FindingsModel *findingsModel(const char *ruleID) { return findingsModel(std::string(ruleID)); }
 
     // Stops what must not outlive the event loop: the scan is cancelled (its walk winds down on
-    // its own) and a running removal is waited for. Connected to the application's aboutToQuit
-    // and run again by the destructor; results arriving afterwards are dropped.
+    // its own) and a running removal or put-back is waited for. Connected to the application's
+    // aboutToQuit and run again by the destructor; results arriving afterwards are dropped.
     void shutDown();
 
     // --- The same operations for QML, with path texts ------------------------------------------
@@ -583,7 +598,15 @@ private:
     struct Mailbox;
     struct ScanTask;
 
+    struct ScanSetup;
+    struct PreparedWalk;
+    // Reads the rules, applies the age limits and starts the walk, all off the GUI thread; then
+    // follow() takes the walk's stream over.
     void runScan(const std::shared_ptr<ScanTask> &task);
+    // The worker's part: touches nothing but its arguments and the file system.
+    static PreparedWalk prepareWalk(const ScanSetup &setup);
+    // Follows the walk of a run (or fails the run), unless it was stopped meanwhile.
+    void follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared);
     void takeFindings(const std::shared_ptr<ScanTask> &task);
     void failRun(const std::shared_ptr<ScanTask> &task, const QString &message);
     void endRun(const std::shared_ptr<ScanTask> &task);
@@ -646,7 +669,8 @@ private:
     std::shared_ptr<Mailbox> m_mailbox;
     // The last started scan; replaced at the next start, never reset.
     std::shared_ptr<ScanTask> m_scanTask;
-    // The running removal's worker, joined when its outcome is applied or when quitting.
+    // The running removal's or put-back's worker, joined when its outcome is applied or when
+    // quitting.
     std::thread m_removalThread;
 
     // Owned (children of this object), created on first request.

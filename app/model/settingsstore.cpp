@@ -4,6 +4,7 @@
 
 #include "fileio.h"
 #include "json.h"
+#include "modelvalues.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -413,12 +414,17 @@ void SettingsStore::load()
 {
     const FileReadResult read = readFile(m_fs, AT_FDCWD, m_file, kMaxSettingsBytes);
     // A missing, unreadable or oversized file reads as empty. Nothing is reported: the settings
-    // then take their defaults, and the file is left as it is until the first write.
-    if (!read.ok())
+    // then take their defaults. Anything but a missing file is the user's, and is kept aside
+    // before the first write.
+    if (!read.ok()) {
+        m_damaged = read.error != ENOENT;
         return;
+    }
     JsonParseResult parsed = parseJson(read.bytes);
-    if (!parsed.value || !parsed.value->is_object())
+    if (!parsed.value || !parsed.value->is_object()) {
+        m_damaged = true;
         return;
+    }
     m_document = std::move(*parsed.value);
     m_onDisk = m_document.dump(2, ' ', false, Json::error_handler_t::replace);
     m_onDiskStamp = stamp();
@@ -487,24 +493,55 @@ void SettingsStore::write()
     // replacing handler only keeps dump() from throwing should that ever not hold.
     std::string text = m_document.dump(2, ' ', false, Json::error_handler_t::replace);
     if (m_onDisk && *m_onDisk == text && m_onDiskStamp && stamp() == m_onDiskStamp) {
-        m_lastWriteError = 0;
+        setWriteError(0);
         return;
     }
     m_onDisk.reset();
     m_onDiskStamp.reset();
-    if (int error = makeDirectories(m_fs, m_file.parent_path())) {
-        m_lastWriteError = error;
+    // The file written is the one a link points to; a damaged one goes aside from there.
+    const fs::path target = followLinks(m_fs, m_file);
+    if (m_damaged) {
+        fs::path kept;
+        const int error = keepAside(m_fs, target, &kept);
+        // Gone meanwhile: there is nothing left to keep.
+        if (error != 0 && error != ENOENT) {
+            setWriteError(error);
+            return;
+        }
+        m_damaged = false;
+        if (error == 0)
+            m_damagedCopy = kept;
+    }
+    if (int error = makeDirectories(m_fs, target.parent_path())) {
+        setWriteError(error);
         return;
     }
     text.push_back('\n');
-    if (int error = writeFileAtomically(m_fs, m_file, text)) {
-        m_lastWriteError = error;
+    if (int error = writeFileAtomically(m_fs, target, text)) {
+        setWriteError(error);
         return;
     }
     text.pop_back();
     m_onDisk = std::move(text);
     m_onDiskStamp = stamp();
-    m_lastWriteError = 0;
+    setWriteError(0);
+}
+
+void SettingsStore::setWriteError(int error)
+{
+    if (m_lastWriteError == error)
+        return;
+    m_lastWriteError = error;
+    Q_EMIT writeErrorChanged();
+}
+
+QString SettingsStore::writeErrorText() const
+{
+    if (m_lastWriteError == 0)
+        return {};
+    return QStringLiteral("Settings couldn’t be saved to “") + toQString(displayText(m_file)) +
+           QStringLiteral("”: ") + QString::fromStdString(errorText(m_lastWriteError)) +
+           QStringLiteral(". Your changes are kept until Quillmore quits.");
 }
 
 std::int64_t SettingsStore::integer(std::string_view key) const

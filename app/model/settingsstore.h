@@ -9,8 +9,17 @@
 // The file is read once, when the store is opened, and written whole and atomically after every
 // set() or remove(): the store is the truth while the process runs and is never re-read. Keys the
 // store does not know (written by a newer version, or by hand) are kept as they are and in their
-// order. A file that cannot be read or is not a JSON object reads as empty and is left untouched
-// until the first write, which replaces it with what the store holds.
+// order. A settings file that is a symbolic link (a dotfile manager's) stays one: its target is
+// replaced.
+//
+// A file that exists but cannot be read as settings (unreadable, cut short, not UTF-8, not a JSON
+// object, beyond the size bound) reads as empty, so every setting takes its default, and is left
+// untouched until the first write. That write first moves it aside, to
+// "settings.json.damaged-<date>" beside it (keepAside()), where nothing of ours ever writes or
+// deletes it; when it cannot be moved, nothing is written.
+//
+// A write that fails keeps every value in the store, so the running application goes on with
+// them; writeErrorText tells the user, and the next write tries the whole file again.
 //
 // One store per file per process: open() hands out the live store of a file when there is one, so
 // the view model and the appearance picker write one document and see each other's changes
@@ -53,6 +62,9 @@ class SettingsStore : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The settings store belongs to the view model: use viewModel.settings.")
 
+    // Why the settings could not be saved, for the user; empty while the last write succeeded.
+    Q_PROPERTY(QString writeErrorText READ writeErrorText NOTIFY writeErrorChanged)
+
 public:
     using Json = nlohmann::ordered_json;
 
@@ -81,6 +93,9 @@ public:
     // The errno of the last failed write, 0 when the last write succeeded (or none was needed).
     // A failed write keeps the value in the store; the next write tries the whole file again.
     int lastWriteError() const { return m_lastWriteError; }
+    QString writeErrorText() const;
+    // Where a file that could not be read as settings was kept; absent when none was moved aside.
+    const std::optional<fs::path> &damagedCopy() const { return m_damagedCopy; }
 
     // --- Typed reads --------------------------------------------------------------------------
 
@@ -126,6 +141,7 @@ Q_SIGNALS:
     // The value under `key` was set to something else or removed. Not emitted for a write of the
     // value already stored.
     void changed(const QString &key);
+    void writeErrorChanged();
 
 private:
     SettingsStore(fs::path file, FileSystem &fileSystem);
@@ -147,6 +163,7 @@ private:
     void load();
     void store(std::string_view key, std::optional<Json> value);
     void write();
+    void setWriteError(int error);
     std::optional<FileStamp> stamp() const;
 
     fs::path m_file;
@@ -160,6 +177,9 @@ private:
     std::optional<std::string> m_onDisk;
     std::optional<FileStamp> m_onDiskStamp;
     int m_lastWriteError = 0;
+    // The file exists but could not be read as settings: it goes aside before the first write.
+    bool m_damaged = false;
+    std::optional<fs::path> m_damagedCopy;
 };
 
 } // namespace quill

@@ -6,7 +6,9 @@
 #include "layoutprobe.h"
 #include "scanviewmodel.h"
 #include "screenshot.h"
+#include "singleinstance.h"
 #include "updater.h"
+#include "windowkeeper.h"
 
 #include "buildinfo.h"
 
@@ -53,6 +55,20 @@ int main(int argc, char *argv[])
     parser.addOption(probeOption);
     parser.process(app);
 
+    // One instance per user: a second launch asks the first to show its window and ends, before
+    // anything reads or writes the settings.
+    quill::SingleInstance instance(QStringLiteral(QUILLMORE_DESKTOP_ID),
+                                   QDBusConnection::sessionBus(),
+                                   quill::SingleInstance::defaultRuntimeFolder());
+    switch (instance.claim()) {
+    case quill::SingleInstance::Role::primary:
+        break;
+    case quill::SingleInstance::Role::secondary:
+        return 0;
+    case quill::SingleInstance::Role::unreachable:
+        return 1;
+    }
+
     // Fusion draws every control from the window's palette, which the Theme sets (light and dark).
     QQuickStyle::setStyle(u"Fusion"_s);
 
@@ -73,7 +89,15 @@ int main(int argc, char *argv[])
     colorScheme.start();
     colorScheme.waitForFirstAnswer(kColorSchemeWait);
 
+    // Closing the main window quits, but not in the middle of a removal (see WindowKeeper).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    quill::WindowKeeper keeper(&viewModel, &QCoreApplication::quit);
+    QObject::connect(&instance, &quill::SingleInstance::activationRequested, &keeper,
+                     &quill::WindowKeeper::activate);
+
     QQmlApplicationEngine engine;
+    QObject::disconnect(&engine, &QQmlEngine::quit, &app, nullptr);
+    QObject::connect(&engine, &QQmlEngine::quit, &keeper, &quill::WindowKeeper::quit);
     // Qt 6.4 does not look for QML modules in the resources by itself.
     engine.addImportPath(u":/"_s);
     quill::registerIconProvider(engine);
@@ -81,6 +105,7 @@ int main(int argc, char *argv[])
     engine.load(QUrl(u"qrc:/Quillmore/Views/main/MainWindow.qml"_s));
     if (engine.rootObjects().isEmpty())
         return 1;
+    keeper.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
 
     if (parser.isSet(screenshotOption)) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

@@ -134,6 +134,7 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
     // No session bus: the application must not reach the desktop of whoever runs the test.
     environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
+    m_environment = environment;
     m_app.setProcessEnvironment(environment);
     m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_app.start(QStringLiteral(QUILLMORE_APP_EXECUTABLE), arguments);
@@ -147,6 +148,20 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
 bool EndToEnd::isAppRunning() const
 {
     return m_app.state() != QProcess::NotRunning;
+}
+
+int EndToEnd::launchAgain(const QStringList &arguments, int timeoutMs)
+{
+    QProcess launch;
+    launch.setProcessEnvironment(m_environment);
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(QStringLiteral(QUILLMORE_APP_EXECUTABLE), arguments);
+    if (!launch.waitForFinished(timeoutMs)) {
+        launch.kill();
+        launch.waitForFinished();
+        return -1;
+    }
+    return launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1;
 }
 
 QString EndToEnd::xdotool(const QStringList &arguments, bool *ok)

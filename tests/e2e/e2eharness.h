@@ -39,6 +39,10 @@ public:
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
     bool isAppRunning() const;
+    // Launches the application once more, with the environment of the running one, and waits
+    // for that launch to end: its exit code, or -1 when it did not end normally within
+    // `timeoutMs`.
+    int launchAgain(const QStringList &arguments, int timeoutMs = 30000);
 
     // The ids of the visible windows whose title is exactly `title`.
     QStringList windows(const QString &title);
@@ -83,5 +87,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xvfb;
     QProcess m_app;
+    QProcessEnvironment m_environment;
     QString m_display;
 };

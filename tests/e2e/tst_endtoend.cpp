@@ -60,6 +60,7 @@ private Q_SLOTS:
     void helpShortcuts();
     void scanAndClean();
     void firstLaunch();
+    void secondLaunchEnds();
 
 private:
     // Starts the application with onboarding completed, so the main window is free to use.
@@ -359,6 +360,18 @@ void TestEndToEnd::firstLaunch()
     QCOMPARE(presence.value(u"text"_s).toString(), u"1 in last scan"_s);
     app.screenshot(window).save(shotPath(u"first-launch-rules"_s));
     QVERIFY(app.isAppRunning());
+}
+
+// A second launch does not open a second window over the same settings: it asks the running
+// application to show its window and ends.
+void TestEndToEnd::secondLaunchEnds()
+{
+    EndToEnd app;
+    const QString window = startReady(app);
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(app.launchAgain({}), 0);
+    QVERIFY(app.isAppRunning());
+    QCOMPARE(app.windows(u"Quillmore"_s), QStringList{window});
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -29,6 +29,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quill::test {
@@ -154,6 +155,62 @@ private:
     std::set<std::string> m_denied;
     std::map<std::string, int> m_statusCalls;
     int m_hangingNow = 0;
+};
+
+// Holds file-system calls while it is closed, as a slow disk would, and notes the threads that
+// came. A call waits until the gate opens, or 20 seconds at most, so that a call on the thread
+// that would open it shows as a failure instead of a hang. A file system that uses one calls
+// pass() where it should wait.
+class Gate
+{
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_threads.insert(std::this_thread::get_id());
+        ++m_waiting;
+        m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+        --m_waiting;
+    }
+
+    // Closes the gate and forgets the threads noted so far.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+        m_threads.clear();
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    // Whether a call came on the calling thread since the gate was last closed.
+    bool passedOnThisThread()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads.count(std::this_thread::get_id()) != 0;
+    }
+    bool passed()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_threads.empty();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+    int m_waiting = 0;
+    std::set<std::thread::id> m_threads;
 };
 
 inline bool writeBytes(const fs::path &path, const std::string &bytes)

@@ -41,6 +41,20 @@ public:
     }
 };
 
+// Renames wait at a gate while it is closed, as on a slow disk.
+class GatedFileSystem : public FileSystem
+{
+public:
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        gate.pass();
+        return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+
+    Gate gate;
+};
+
 Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
              RiskLevel risk = RiskLevel::safe, std::optional<std::int64_t> size = 10)
 {
@@ -395,6 +409,7 @@ private Q_SLOTS:
             makeFile(home.home / "x" / ("p" + std::to_string(i + 1)));
         QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QCOMPARE(trashChanged.size(), 1);
         QVERIFY(!model.lastTrash());
         QCOMPARE(model.lastError().value_or(QString()), notice);
@@ -407,6 +422,52 @@ private Q_SLOTS:
             QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1)) / "f"));
         for (int i = 0; i < taken; ++i)
             QVERIFY(fs::is_regular_file(home.home / "x" / ("p" + std::to_string(i + 1))));
+    }
+
+    // Putting back runs on a worker, as the removal does: Undo returns while the items are still
+    // in the Trash, and until they are back no scan, removal or second Undo starts.
+    void undoLeavesTheGuiThread()
+    {
+        TestHome home;
+        GatedFileSystem fileSystem;
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        ScanViewModel model(environment);
+        std::vector<Finding> findings;
+        for (const char *name : {"p1", "p2", "p3"}) {
+            makeFile(home.home / "x" / name / "f");
+            findings.push_back(item(home.home / "x" / name));
+        }
+        model.setFindings(findings);
+        model.selectSafe(std::nullopt);
+        model.removeSelected(false);
+        QVERIFY(waitForRemoval(model));
+        QCOMPARE(model.lastTrash()->findings.size(), 3u);
+
+        fileSystem.gate.close();
+        model.undoLastTrash();
+        QVERIFY(model.isRemoving());
+        QVERIFY(!model.lastTrash());
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
+
+        makeFile(home.home / "y/p4/f");
+        model.appendFindings({item(home.home / "y/p4")});
+        model.toggleSelection(model.findings().front().id());
+        model.startScan();
+        QVERIFY(!model.isScanning());
+        model.removeSelected(true);
+        model.undoLastTrash();
+        QVERIFY(fs::exists(home.home / "y/p4"));
+
+        fileSystem.gate.open();
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(!fileSystem.gate.passedOnThisThread());
+        QCOMPARE(findingPaths(model.findings(), home.home),
+                 (QStringList{"y/p4", "x/p1", "x/p2", "x/p3"}));
+        for (const char *name : {"p1", "p2", "p3"})
+            QVERIFY(fs::is_regular_file(home.home / "x" / name / "f"));
+        QVERIFY(!model.lastError());
+        QVERIFY(!model.lastTrash());
     }
 
     // An Ollama model whose extra file failed to move comes back whole with its main item.
@@ -427,6 +488,7 @@ private Q_SLOTS:
         QCOMPARE(model.lastTrash()->results.size(), 2u);
         QVERIFY(fs::exists(store.blob('2')));
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QVERIFY(!model.lastError());
         QCOMPARE(model.findings().size(), 1u);
         QVERIFY(fs::exists(store.manifest("alpha")));
@@ -453,6 +515,7 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(url));
         QCOMPARE(model.lastTrash()->results.size(), 1u);
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QVERIFY(fs::is_regular_file(url / "inside"));
         QCOMPARE(model.findings().size(), 1u);
         QCOMPARE(model.findings()[0].url.native(), url.native());

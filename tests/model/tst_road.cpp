@@ -182,6 +182,7 @@ private Q_SLOTS:
 
         // Undo: everything back, the findings re-added at the end, unselected, no banner.
         model.undoLastTrash();
+        QVERIFY(waitForRemoval(model));
         QVERIFY(!model.lastTrash());
         QVERIFY(!model.lastError());
         QCOMPARE(model.findings().size(), 6u);

@@ -18,10 +18,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fails the writes and removals of files named rules.json when asked; everything else is real.
+// Fails the writes and removals of files named rules.json when asked, and holds the reads of
+// the user's rule file at a gate while it is closed; everything else is real.
 class RuleFileFaults : public FakeFileSystem
 {
 public:
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        if (std::string_view(path).ends_with("/data/Quillmore/rules.json"))
+            userFileReads.pass();
+        return FakeFileSystem::openAt(dirFd, path, flags, mode);
+    }
     int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
                  unsigned flags) override
     {
@@ -42,6 +49,7 @@ public:
 
     std::atomic<bool> failWrites = false;
     std::atomic<bool> failRemovals = false;
+    Gate userFileReads;
 
 private:
     static bool isRuleFile(const char *path) { return fs::path(path).filename() == "rules.json"; }
@@ -85,6 +93,12 @@ std::string builtInRules()
     });
 }
 
+// Waits for the reload under way to deliver.
+bool loaded(const RulesBrowser &browser)
+{
+    return QTest::qWaitFor([&] { return !browser.isLoading(); }, 20000);
+}
+
 class Fixture
 {
 public:
@@ -106,6 +120,8 @@ public:
     {
         auto made = std::make_unique<RulesBrowser>(model.get());
         made->reload();
+        if (!loaded(*made))
+            qFatal("the rule files were not read");
         return made;
     }
 
@@ -188,7 +204,11 @@ private Q_SLOTS:
     void presenceFollowsTheLastScan();
     void togglesAreSavedWhole();
     void saveFailureStaysOnScreen();
+    void unreadableUserFileKeptAside_data();
+    void unreadableUserFileKeptAside();
     void loadFailureKeepsTheList();
+    void filesReadOffTheGuiThread();
+    void saveDuringAReload();
     void resetToBuiltIn();
     void resetFailureIsIgnored();
     void pathExpansion_data();
@@ -532,7 +552,54 @@ void TestRulesBrowser::saveFailureStaysOnScreen()
     browser->setRuleEnabled(int(indexOf(*browser, "ai.cache")), true);
     QCOMPARE(browser->errorMessage(), message);
     browser->reload();
+    QVERIFY(loaded(*browser));
     QVERIFY(browser->errorMessage().isEmpty());
+}
+
+// A user rule file that cannot be read counts as absent, as for every load, but the page, which
+// writes the file, first keeps it aside and says where; no switch then writes over it.
+void TestRulesBrowser::unreadableUserFileKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray rule = R"({"id":"dev.modules","category":"devLeftover",)"
+                            R"("match":{"type":"dirName","value":"node_modules"},)"
+                            R"("description":"Mine","riskLevel":"safe",)";
+    QTest::newRow("not JSON") << QByteArray("[" + rule + "\"enabled\": false}");
+    QTest::newRow("one value of the wrong type") << QByteArray("[" + rule + "\"enabled\": 0}]");
+    QTest::newRow("not a list") << QByteArray(rule + "\"enabled\": false}");
+    QTest::newRow("not UTF-8") << QByteArray("[" + rule + "\"enabled\": false, \"x\": \"\xff\"}]");
+}
+
+void TestRulesBrowser::unreadableUserFileKeptAside()
+{
+    QFETCH(QByteArray, content);
+    Fixture fixture;
+    QVERIFY(writeBytes(fixture.userFile, content.toStdString()));
+    // A scan only reads the file: it stays where it is.
+    QCOMPARE(fixture.model->ruleStore().load().size(), 8u);
+    QCOMPARE(readBytes(fixture.userFile), content.toStdString());
+
+    const auto browser = fixture.browser();
+    QVERIFY(!fs::exists(fixture.userFile));
+    const fs::path folder = fixture.userFile.parent_path();
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(folder))
+        kept.push_back(entry.path());
+    QCOMPARE(kept.size(), 1u);
+    QVERIFY(kept[0].filename().native().starts_with("rules.json.damaged-"));
+    QCOMPARE(readBytes(kept[0]), content.toStdString());
+    QCOMPARE(browser->errorMessage(),
+             u"The user rule file couldn’t be read, so the built-in rules are shown. It was kept "
+             u"as “"_s +
+                 QString::fromStdString(kept[0].native()) + u"”."_s);
+    QVERIFY(browser->rules()[indexOf(*browser, "dev.modules")].enabled);
+
+    // A switch writes a new file; the kept copy stays as it was.
+    browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
+    QVERIFY(!savedRules(fixture.userFile)[indexOf(*browser, "ai.chats")].enabled);
+    QCOMPARE(readBytes(kept[0]), content.toStdString());
+    // A page that finds nothing wrong says nothing.
+    QVERIFY(fixture.browser()->errorMessage().isEmpty());
 }
 
 void TestRulesBrowser::loadFailureKeepsTheList()
@@ -544,6 +611,7 @@ void TestRulesBrowser::loadFailureKeepsTheList()
 
     QVERIFY(writeBytes(fixture.bundle / "rules.json", "[{\"id\": 3}"));
     browser->reload();
+    QVERIFY(loaded(*browser));
     QVERIFY(!browser->errorMessage().isEmpty());
     QCOMPARE(browser->ruleCount(), 8);
     QCOMPARE(reset.count(), 0);
@@ -551,9 +619,62 @@ void TestRulesBrowser::loadFailureKeepsTheList()
     // A fresh page that cannot load shows nothing but the error.
     RulesBrowser fresh(fixture.model.get());
     fresh.reload();
+    QVERIFY(loaded(fresh));
     QCOMPARE(fresh.ruleCount(), 0);
     QCOMPARE(fresh.count(), 0);
     QCOMPARE(fresh.errorMessage(), browser->errorMessage());
+}
+
+// The rule files are read, as the scans read them, off the GUI thread: the page answers while a
+// slow or large user file is read, and a page left meanwhile receives nothing.
+void TestRulesBrowser::filesReadOffTheGuiThread()
+{
+    Fixture fixture;
+    {
+        const auto browser = fixture.browser();
+        browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
+    }
+    fixture.faults.userFileReads.close();
+    RulesBrowser browser(fixture.model.get());
+    QSignalSpy loading(&browser, &RulesBrowser::isLoadingChanged);
+    browser.reload();
+    QVERIFY(browser.isLoading());
+    QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 0; }, 20000));
+    browser.setSearchText(u"chat"_s);
+    QCOMPARE(browser.ruleCount(), 0);
+    {
+        RulesBrowser left(fixture.model.get());
+        left.reload();
+        QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 1; }, 20000));
+    }
+
+    fixture.faults.userFileReads.open();
+    QVERIFY(loaded(browser));
+    QCOMPARE(loading.count(), 2);
+    QCOMPARE(browser.ruleCount(), 8);
+    QVERIFY(!browser.rules()[indexOf(browser, "ai.chats")].enabled);
+    QCOMPARE(rows(browser), (QStringList{u"aiTool"_s, u"aiTool:ai.chats"_s, u"aiTool:ai.cache"_s}));
+    QVERIFY(fixture.faults.userFileReads.passed());
+    QVERIFY(!fixture.faults.userFileReads.passedOnThisThread());
+    QVERIFY(QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 20000));
+}
+
+// A switch changed while a reload reads saves the list shown, which the reading then does not
+// replace.
+void TestRulesBrowser::saveDuringAReload()
+{
+    Fixture fixture;
+    const auto browser = fixture.browser();
+    fixture.faults.userFileReads.close();
+    browser->reload();
+    QVERIFY(QTest::qWaitFor([&] { return fixture.faults.userFileReads.waiting() > 0; }, 20000));
+    browser->setRuleEnabled(int(indexOf(*browser, "dev.modules")), false);
+    QVERIFY(!browser->isLoading());
+    fixture.faults.userFileReads.open();
+    QVERIFY(QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    QVERIFY(!browser->rules()[indexOf(*browser, "dev.modules")].enabled);
+    QCOMPARE(savedRules(fixture.userFile), browser->rules());
 }
 
 void TestRulesBrowser::resetToBuiltIn()
@@ -565,6 +686,7 @@ void TestRulesBrowser::resetToBuiltIn()
     QVERIFY(fs::exists(fixture.userFile));
 
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     QVERIFY(!fs::exists(fixture.userFile));
     QVERIFY(browser->rules()[indexOf(*browser, "ai.chats")].enabled);
     QVERIFY(!browser->rules()[indexOf(*browser, "ai.logs")].enabled);
@@ -572,6 +694,7 @@ void TestRulesBrowser::resetToBuiltIn()
 
     // Without a user file it only reloads.
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     QVERIFY(browser->errorMessage().isEmpty());
     QCOMPARE(browser->ruleCount(), 8);
 }
@@ -583,6 +706,7 @@ void TestRulesBrowser::resetFailureIsIgnored()
     browser->setRuleEnabled(int(indexOf(*browser, "ai.chats")), false);
     fixture.faults.failRemovals = true;
     browser->resetToBuiltIn();
+    QVERIFY(loaded(*browser));
     // The file stays, and the reload that follows shows what it holds.
     QVERIFY(fs::exists(fixture.userFile));
     QVERIFY(browser->errorMessage().isEmpty());

@@ -151,6 +151,16 @@ private Q_SLOTS:
         QTest::newRow("folder inside a selected volume")
             << false << QStringList{"U=/media/u"} << QStringList{"U"}
             << QStringList{"/media/u/photos"} << QStringList{} << QStringList{"/media/u"};
+        QTest::newRow("nested chain in any order keeps the outermost")
+            << false << QStringList{} << QStringList{}
+            << QStringList{"/a/b/c/d", "/a/b", "/x/y", "/a/b/c", "/x/y/z/w", "/a/bc"}
+            << QStringList{} << QStringList{"/a/b", "/x/y", "/a/bc"};
+        QTest::newRow("a parent written with a trailing slash")
+            << false << QStringList{} << QStringList{} << QStringList{"/data/a", "/data/"}
+            << QStringList{} << QStringList{"/data/"};
+        QTest::newRow("the root folder written twice")
+            << true << QStringList{} << QStringList{} << QStringList{"//", "/"} << QStringList{}
+            << QStringList{"//"};
         QTest::newRow("switched-off folder does not hide the ones inside it")
             << false << QStringList{} << QStringList{} << QStringList{"/data", "/data/a"}
             << QStringList{"/data"} << QStringList{"/data/a"};

@@ -56,6 +56,7 @@ QStringList foundPaths(const ScanViewModel &model, const fs::path &base)
 class GateFileSystem : public FileSystem
 {
 public:
+    GateFileSystem() { m_gate.close(); }
     ~GateFileSystem() override
     {
         open();
@@ -68,34 +69,30 @@ public:
         char link[4096];
         const std::string fdPath = "/proc/self/fd/" + std::to_string(dirFd);
         const long n = ::readlink(fdPath.c_str(), link, sizeof link - 1);
-        if (n > 0 && std::string_view(link, std::size_t(n)).ends_with("/gate")) {
-            std::unique_lock lock(m_mutex);
-            ++m_waiting;
-            m_opened.wait(lock, [this] { return m_open; });
-            --m_waiting;
-        }
+        if (n > 0 && std::string_view(link, std::size_t(n)).ends_with("/gate"))
+            m_gate.pass();
         return FileSystem::readDirectory(dirFd, buffer, size);
     }
 
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
-    bool isWaiting()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
+    void open() { m_gate.open(); }
+    bool isWaiting() { return m_gate.waiting() > 0; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-    int m_waiting = 0;
+    Gate m_gate;
+};
+
+// Opening the user's rule file waits at a gate while it is closed.
+class GatedRuleFile : public FileSystem
+{
+public:
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        if (std::string_view(path).ends_with("/Quillmore/rules.json"))
+            gate.pass();
+        return FileSystem::openAt(dirFd, path, flags, mode);
+    }
+
+    Gate gate;
 };
 
 // A home with findings before, in and after a gate folder, and enough files in "a/many" for
@@ -353,7 +350,11 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         model.setLastScanCounts({{"earlier", 7}});
         model.startScan();
-        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall); // the run starts the walk
+        // The run reads the rules on a thread of its own, then starts the walk.
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        while (ScanThreads::running() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
         // Let the walk end without handling what it posts.
         while (ScanThreads::running() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -363,6 +364,54 @@ private Q_SLOTS:
         QCOMPARE(model.lastScanCounts(), (std::map<std::string, std::int64_t>{{"earlier", 7}}));
         QVERIFY(!model.lastScanDate());
         QVERIFY(!model.isScanning());
+    }
+
+    // The rule files are read on a thread of the scan's, never on the GUI thread: the window
+    // answers (and Stop works) while a large or slow user rule file is read.
+    void rulesReadOffTheGuiThread_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addRow("run to its end") << false;
+        QTest::addRow("stopped while the rules are read") << true;
+    }
+    void rulesReadOffTheGuiThread()
+    {
+        QFETCH(bool, stop);
+        GatedRuleFile files;
+        TestHome home;
+        home.setRules(testRules());
+        makeFile(home.home / "p/__pycache__/m.pyc");
+        const fs::path userFile = home.home / ".local/share/Quillmore/rules.json";
+        QVERIFY(writeBytes(userFile, "[]"));
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &files;
+        environment.ruleStore =
+            std::make_shared<RuleStore>(ResourceBundle({home.root / "bundle"}), userFile, files);
+        ScanViewModel model(environment);
+
+        files.gate.close();
+        model.startScan();
+        QVERIFY(QTest::qWaitFor([&] { return files.gate.waiting() > 0; }, 20000));
+        QVERIFY(model.isScanning());
+        if (stop) {
+            model.stopScan();
+            QVERIFY(!model.isScanning());
+        }
+        files.gate.open();
+        if (stop) {
+            // What the reading hands over once it is done changes nothing any more.
+            QVERIFY(QTest::qWaitFor([] { return ScanThreads::running() == 0; }, 20000));
+            QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+            QVERIFY(model.findings().empty());
+            QVERIFY(!model.lastScanDate());
+            QVERIFY(!model.isScanning());
+            model.startScan();
+        }
+        QVERIFY(waitForScan(model));
+        QCOMPARE(foundPaths(model, home.home), QStringList{"p/__pycache__"});
+        QVERIFY(model.lastScanDate());
+        QVERIFY(files.gate.passed());
+        QVERIFY(!files.gate.passedOnThisThread());
     }
 
     // Stop and Start at once: the new run starts empty and only its own findings arrive.

@@ -310,32 +310,164 @@ private Q_SLOTS:
         QCOMPARE(parseIsoDate(formatIsoDate(kDistantPast)), std::optional<Date>(kDistantPast));
     }
 
-    // A file the store cannot use reads as empty and stays byte for byte as it was until the
-    // first write replaces it.
-    void unusableFileUntouchedUntilWrite_data()
+    // A file that exists but cannot be read as settings reads as empty and stays byte for byte
+    // as it was until the first write, which first moves it aside, once, beside the settings.
+    void damagedFileKeptAsideBeforeFirstWrite_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("idleDays = 5\n");
-        QTest::newRow("truncated") << QByteArray("{\"idleDays\": ");
-        QTest::newRow("array") << QByteArray("[1, 2]");
+        QTest::newRow("truncated")
+            << QByteArray("{\"idleDays\": 3, \"extraRoots\": [\"/data/models\", \"/srv/ca");
+        QTest::newRow("wrong top-level type") << QByteArray(R"([{"idleDays": 3}])");
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("NUL byte") << QByteArray("{\"a\":1}\0garbage", 16);
         QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xff\"}");
+        QTest::newRow("over the size bound")
+            << QByteArray("{\"a\":\"") + QByteArray(8 << 20, 'x') + QByteArray("\"}");
+        QByteArray longList = "{\"extraRoots\":[";
+        for (std::size_t i = 0; i <= kMaxJsonEntries; ++i)
+            longList += (i ? ",\"/d/" : "\"/d/") + QByteArray::number(qulonglong(i)) + '"';
+        QTest::newRow("a list over the entry bound") << longList + "]}";
     }
-    void unusableFileUntouchedUntilWrite()
+    void damagedFileKeptAsideBeforeFirstWrite()
     {
         QFETCH(QByteArray, content);
         TestHome home;
         home.writeSettings(content.toStdString());
+        const fs::path folder = home.settingsFile.parent_path();
         {
             const auto store = SettingsStore::open(home.settingsFile);
             QVERIFY(!store->contains("a"));
+            QVERIFY(!store->contains("extraRoots"));
             QCOMPARE(store->integer("idleDays"), 0);
             QCOMPARE(readBytes(home.settingsFile), content.toStdString());
+            QVERIFY(!store->damagedCopy());
+
             store->set("idleDays", 5);
             QCOMPARE(store->lastWriteError(), 0);
+            QVERIFY(store->damagedCopy());
+            QCOMPARE(store->damagedCopy()->parent_path(), folder);
+            QVERIFY(
+                store->damagedCopy()->filename().native().starts_with("settings.json.damaged-"));
+            QCOMPARE(readBytes(*store->damagedCopy()), content.toStdString());
+            store->set("idleDays", 6);
         }
-        QCOMPARE(home.settingsJson().dump(), std::string(R"({"idleDays":5})"));
+        QCOMPARE(home.settingsJson().dump(), std::string(R"({"idleDays":6})"));
+        // The settings and the one copy, nothing else.
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    }
+
+    // A copy kept earlier is never replaced: a second damaged file gets a name of its own.
+    void keptCopiesNeverReplaced()
+    {
+        TestHome home;
+        std::set<fs::path> copies;
+        for (const char *content : {"first {", "second ["}) {
+            home.writeSettings(content);
+            const auto store = SettingsStore::open(home.settingsFile);
+            store->set("idleDays", 5);
+            QVERIFY(store->damagedCopy());
+            QCOMPARE(readBytes(*store->damagedCopy()), std::string(content));
+            copies.insert(*store->damagedCopy());
+        }
+        QCOMPARE(copies.size(), 2u);
+        QCOMPARE(readBytes(*copies.begin()) + readBytes(*copies.rbegin()),
+                 std::string("first {second ["));
+    }
+
+    // A settings file that is a symbolic link, as dotfile managers make them, stays one: the write
+    // replaces its target, atomically, in the target's folder.
+    void linkedFileWrittenThroughTheLink_data()
+    {
+        QTest::addColumn<QString>("link");    // what settings.json points to
+        QTest::addColumn<QString>("chained"); // when not empty, that is a link to this
+        QTest::addColumn<bool>("targetExists");
+        const QString target = "@ROOT@/dotfiles/quillmore/settings.json";
+        QTest::newRow("absolute link") << target << "" << true;
+        QTest::newRow("relative link") << "../../dotfiles/quillmore/settings.json"
+                                       << "" << true;
+        QTest::newRow("link to a link") << "@ROOT@/dotfiles/current.json"
+                                        << "quillmore/settings.json" << true;
+        QTest::newRow("link to a file not made yet") << target << "" << false;
+        QTest::newRow("damaged target") << target << "" << true;
+    }
+    void linkedFileWrittenThroughTheLink()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, chained);
+        QFETCH(bool, targetExists);
+        TestHome home;
+        const auto resolve = [&](QString text) {
+            return fs::path(
+                text.replace("@ROOT@", QString::fromStdString(home.root.native())).toStdString());
+        };
+        const fs::path target = home.root / "dotfiles/quillmore/settings.json";
+        const bool damaged = QByteArray(QTest::currentDataTag()) == "damaged target";
+        fs::create_directories(target.parent_path());
+        if (targetExists)
+            QVERIFY(writeBytes(target, damaged ? "{\"idle" : R"({"appearance":"dark"})"));
+        fs::create_directories(home.settingsFile.parent_path());
+        fs::create_symlink(resolve(link), home.settingsFile);
+        if (!chained.isEmpty())
+            fs::create_symlink(chained.toStdString(), resolve(link));
+
+        {
+            const auto store = SettingsStore::open(home.settingsFile);
+            QCOMPARE(store->stringValue("appearance"),
+                     targetExists && !damaged ? QStringLiteral("dark") : QString());
+            store->set("idleDays", 5);
+            QCOMPARE(store->lastWriteError(), 0);
+            if (damaged)
+                QCOMPARE(store->damagedCopy()->parent_path(), target.parent_path());
+        }
+        QVERIFY(fs::is_symlink(home.settingsFile));
+        QCOMPARE(fs::read_symlink(home.settingsFile), resolve(link));
+        QCOMPARE(readBytes(target),
+                 std::string(targetExists && !damaged ? "{\n  \"appearance\": \"dark\",\n  "
+                                                        "\"idleDays\": 5\n}\n"
+                                                      : "{\n  \"idleDays\": 5\n}\n"));
+        // No temporary file is left in either folder.
+        QCOMPARE(std::distance(fs::directory_iterator(home.settingsFile.parent_path()),
+                               fs::directory_iterator()),
+                 1);
+        QCOMPARE(
+            std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            damaged ? 2 : 1);
+    }
+
+    // What a write killed between creating its temporary file and renaming it left behind goes at
+    // the next write; a younger temporary file may be another process's write under way and
+    // stays, as does anything that is not a temporary file of this file.
+    void staleTemporaryFilesRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a killed write") << ".settings.json.tmp-k3x9q0ab" << 3600 << true;
+        QTest::newRow("just past the age") << ".settings.json.tmp-aaaaaaaa" << 61 << true;
+        QTest::newRow("a write under way") << ".settings.json.tmp-zz00zz00" << 0 << false;
+        QTest::newRow("another file's") << ".appearance.json.tmp-k3x9q0ab" << 3600 << false;
+        QTest::newRow("not our name") << ".settings.json.tmp-K3X9Q0AB" << 3600 << false;
+        QTest::newRow("the user's backup") << "settings.json.tmp-k3x9q0ab" << 3600 << false;
+    }
+    void staleTemporaryFilesRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, removed);
+        TestHome home;
+        home.writeSettings(R"({"idleDays":3})");
+        const fs::path stray = home.settingsFile.parent_path() / name.toStdString();
+        QVERIFY(writeBytes(stray, "{\"half"));
+        const auto when = std::chrono::system_clock::now() - std::chrono::seconds(ageSeconds);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(when);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QCOMPARE(::utimensat(AT_FDCWD, stray.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+        SettingsStore::open(home.settingsFile)->set("idleDays", 4);
+        QCOMPARE(fs::exists(stray), !removed);
+        QCOMPARE(home.settingsJson().dump(), std::string(R"({"idleDays":4})"));
     }
 
     void unknownKeysKeptInOrder()
@@ -367,6 +499,36 @@ private Q_SLOTS:
             QCOMPARE(store->lastWriteError(), 0);
         }
         QCOMPARE(home.settingsJson().dump(), std::string(R"({"idleDays":3,"chatIdleDays":9})"));
+    }
+
+    // A write that fails is told once, in words, until a write succeeds again; the values stay in
+    // the store meanwhile.
+    void writeErrorTold()
+    {
+        TestHome home;
+        FailingRenameFileSystem failing;
+        const auto store = SettingsStore::open(home.settingsFile, failing);
+        QSignalSpy told(store.get(), &SettingsStore::writeErrorChanged);
+        QVERIFY(store->writeErrorText().isEmpty());
+        store->set("hasCompletedOnboarding", true);
+        store->set("idleDays", 9);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(store->writeErrorText(),
+                 QStringLiteral("Settings couldn’t be saved to “") +
+                     QString::fromStdString(home.settingsFile.native()) +
+                     QStringLiteral("”: No space left on device. Your changes are kept until "
+                                    "Quillmore quits."));
+        QCOMPARE(store->property("writeErrorText").toString(), store->writeErrorText());
+        QVERIFY(store->boolean("hasCompletedOnboarding"));
+        QCOMPARE(store->integer("idleDays"), 9);
+        QVERIFY(!fs::exists(home.settingsFile));
+
+        failing.failing = false;
+        store->set("idleDays", 10);
+        QCOMPARE(told.count(), 2);
+        QVERIFY(store->writeErrorText().isEmpty());
+        QCOMPARE(home.settingsJson().dump(),
+                 std::string(R"({"hasCompletedOnboarding":true,"idleDays":10})"));
     }
 
     void missingFolderIsCreated()

@@ -41,6 +41,8 @@ public:
 
     // Empty when the bus could not be started (no dbus-daemon): the test should skip.
     QString error() const { return m_error; }
+    // The bus's address, for a client in another process.
+    QString address() const { return m_address; }
     // A new client connection to the bus, as the code under test would hold it.
     QDBusConnection connectClient(const QString &name);
     // The mock's connection, which owns the service names.

@@ -165,5 +165,30 @@ Item {
             verify(picker)
             verify(picker.visible)
         }
+
+        // Settings that cannot be saved are said once, above every page, and stay in use.
+        function test_settingsWriteErrorShown() {
+            make(SidebarItem.Scan, true)
+            const line = findChild(view, "settingsWriteError")
+            verify(!line.visible)
+            // A file where the settings folder should be: no write can succeed.
+            const folder = TestSupport.root + "/config/Quillmore"
+            verify(TestSupport.removePath(folder))
+            verify(TestSupport.writeFile(folder, "not a folder"))
+            model.chatIdleDays = 120
+            model.idleDays = 40
+            verify(line.visible)
+            verify(line.text.startsWith("Settings couldn’t be saved to “" + folder + "/settings.json”: "),
+                   line.text)
+            verify(line.text.endsWith(". Your changes are kept until Quillmore quits."), line.text)
+            compare(model.idleDays, 40)
+            compare(model.chatIdleDays, 120)
+            view.select(SidebarItem.Settings)
+            verify(line.visible)
+
+            verify(TestSupport.removePath(folder))
+            model.idleDays = 41
+            verify(!line.visible)
+        }
     }
 }

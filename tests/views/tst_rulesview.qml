@@ -32,8 +32,13 @@ Item {
         function make() {
             page = createTemporaryObject(pageComponent, root, { viewModel: model })
             verify(page)
-            settle()
+            loaded()
             return page
+        }
+        // The rule files are read off the GUI thread: waits for the list.
+        function loaded() {
+            tryCompare(page.browser, "isLoading", false, 10000)
+            settle()
         }
         function settle() {
             wait(0)
@@ -230,7 +235,7 @@ Item {
             mouseClick(findChild(ruleRow("ai.chats"), "ruleToggle"))
             verify(TestSupport.readFile(TestSupport.userRuleFile).length > 0)
             mouseClick(findChild(page, "resetButton"))
-            settle()
+            loaded()
             compare(TestSupport.readFile(TestSupport.userRuleFile), "")
             verify(findChild(ruleRow("ai.chats"), "ruleToggle").checked)
         }

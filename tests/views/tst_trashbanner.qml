@@ -120,6 +120,7 @@ Item {
             const banner = createTemporaryObject(bannerComponent, root, { viewModel: model, outcome: model.lastTrash })
             compare(findChild(banner, "bannerHeadline").text, Format.bytes(300) + " moved to Trash")
             mouseClick(findChild(banner, "undoButton"))
+            tryCompare(model, "isRemoving", false, 10000)
             verify(MainViewSupport.exists(path + "/out.o"))
             compare(model.lastTrash, undefined)
             compare(model.findingCount, 1)

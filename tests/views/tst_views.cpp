@@ -161,6 +161,13 @@ public:
     {
         return QString::fromStdString(quill::test::readBytes(pathText.toStdString()));
     }
+    // Removes a file or a folder with everything in it; true when nothing is left there.
+    Q_INVOKABLE bool removePath(const QString &pathText)
+    {
+        std::error_code error;
+        fs::remove_all(pathText.toStdString(), error);
+        return !error;
+    }
     Q_INVOKABLE bool makeFolder(const QString &pathText)
     {
         std::error_code error;

@@ -177,6 +177,22 @@ Item {
                     }
                 }
 
+                // Settings that could not be saved: said once, above every page, in the settings
+                // page's error style; the values stay in use until the application quits.
+                Label {
+                    objectName: "settingsWriteError"
+                    visible: text.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.pagePadding
+                    Layout.rightMargin: Theme.pagePadding
+                    Layout.bottomMargin: Theme.spacing
+                    text: content.viewModel.settings.writeErrorText
+                    font: Theme.caption
+                    color: Theme.red
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+
                 Loader {
                     id: page
                     objectName: "page"

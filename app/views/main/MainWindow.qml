@@ -181,11 +181,12 @@ ThemedWindow {
         default: return window
         }
     }
-    // Whether the page shown last has settled: no scan or removal under way.
+    // Whether the page shown last has settled: no scan, removal or reading of the rules under way.
     function screenshotPageReady(name) {
         switch (name) {
         case "overview": return window.viewModel.hasScanned && !window.viewModel.isScanning
         case "banner": return !window.viewModel.isRemoving && window.viewModel.lastTrash !== undefined
+        case "rules": return !contentView.currentPage.browser.isLoading
         default: return true
         }
     }
