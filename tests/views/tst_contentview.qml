@@ -127,6 +127,44 @@ Item {
             verify(page() !== overview, "the overview is built anew after leaving it")
         }
 
+        function test_typedDaysKeptWhenFocusLeaves_data() {
+            return [
+                { tag: "a sidebar row", route: "sidebar" },
+                { tag: "a click on empty space", route: "empty" },
+                { tag: "the window closing", route: "close" },
+                { tag: "Tab", route: "tab" }
+            ]
+        }
+
+        // A number typed into an age field is stored however the user leaves it, Return or not.
+        function test_typedDaysKeptWhenFocusLeaves(data) {
+            make(SidebarItem.Settings, true)
+            const field = findChild(findChild(page(), "idleDaysField"), "dayText")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_5)
+            if (data.route === "sidebar") {
+                mouseClick(row("Overview"))
+                compare(page().objectName, "OverviewView")
+            } else if (data.route === "empty") {
+                const settings = page()
+                // Below the last section the page is empty.
+                const ages = findChild(settings, "ageLimitsSection")
+                verify(ages.mapToItem(settings, 0, ages.height).y < settings.height - 60)
+                mouseClick(settings, settings.width / 2, settings.height - 40)
+                verify(!field.activeFocus)
+                compare(field.text, "45")
+            } else if (data.route === "close") {
+                view.destroy()
+                wait(0)
+            } else {
+                keyClick(Qt.Key_Tab)
+            }
+            compare(model.idleDays, 45)
+            compare(model.settings.get("idleDays"), 45)
+        }
+
         function test_onboardingSheet() {
             make(SidebarItem.Scan, false)
             const sheet = findChild(view, "onboardingSheet")

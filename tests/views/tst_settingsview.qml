@@ -71,6 +71,29 @@ Item {
             compare(stepper(row.field).value, row.stored)
         }
 
+        function test_storedValuesBeyondThe32BitRange_data() {
+            return [
+                { tag: "just above", stored: 2147483648 },
+                { tag: "2^32", stored: 4294967296 },
+                { tag: "far above", stored: 5000000000000 }
+            ]
+        }
+
+        // A value stored by hand in the settings file shows as it is, and the controls step it
+        // back into their range.
+        function test_storedValuesBeyondThe32BitRange(row) {
+            model.idleDays = row.stored
+            make()
+            compare(field("idleDaysField").text, Number(row.stored).toLocaleString(Qt.locale(), "f", 0))
+            compare(stepper("idleDaysField").value, row.stored)
+            verify(!findChild(stepper("idleDaysField"), "stepUp").enabled)
+            mouseClick(findChild(stepper("idleDaysField"), "stepDown"))
+            compare(model.idleDays, 3650)
+            // Typed, such a number is clamped, not wrapped around.
+            type(field("chatIdleDaysField"), String(row.stored))
+            compare(model.chatIdleDays, 3650)
+        }
+
         function test_textThatIsNoNumberIsNotStored() {
             make()
             type(field("idleDaysField"), "soon")
