@@ -68,7 +68,7 @@ Item {
         function test_header() {
             make()
             const onlyPresent = findChild(page, "onlyPresentSwitch")
-            compare(onlyPresent.text, "Only show what's on this Mac")
+            compare(onlyPresent.text, "Only show what's on this computer")
             compare(onlyPresent.ToolTip.text, "Path rules are checked instantly; name-based rules use the last completed scan.")
             compare(findChild(page, "resetButton").text, "Reset to Built-in")
             compare(findChild(page, "searchField").placeholderText, "Search rules or paths")
@@ -100,7 +100,7 @@ Item {
                   labels: { "ai.chats": "Not scanned yet", "ai.cache": "Not scanned yet", "ai.folder": "Not present",
                             "ai.logs": "Not scanned yet" } },
                 { tag: "path there before any scan", scan: null, makePath: true,
-                  labels: { "ai.folder": "On this Mac", "ai.chats": "Not scanned yet" } },
+                  labels: { "ai.folder": "On this computer", "ai.chats": "Not scanned yet" } },
                 { tag: "after a scan", scan: { "ai.chats": 3, "ai.cache": 0, "ai.logs": 2 }, makePath: false,
                   labels: { "ai.chats": "3 in last scan", "ai.cache": "None in last scan", "ai.folder": "Not present",
                             "ai.logs": "Not scanned yet" } }
@@ -116,7 +116,7 @@ Item {
             open("aiTool")
             for (const id in row.labels) {
                 compare(presence(id).text, row.labels[id], id)
-                const prominent = row.labels[id] === "On this Mac" || /^[0-9]+ in last scan$/.test(row.labels[id])
+                const prominent = row.labels[id] === "On this computer" || /^[0-9]+ in last scan$/.test(row.labels[id])
                 compare(String(presence(id).color), String(prominent ? Theme.text : Theme.tertiaryText), id)
             }
         }

@@ -51,10 +51,13 @@ Item {
         function cardKeys() {
             return findChild(list, "diskPicker").cards.map(c => c.key)
         }
+        // A folder row once its layout has placed it.
         function folderRow(path) {
             wait(0)
-            waitForItemPolished(list)
-            return findChild(list, "folderRow-" + path)
+            const row = findChild(list, "folderRow-" + path)
+            if (row)
+                waitForItemPolished(row.parent)
+            return row
         }
         function child(item, name) { return findChild(item, name) }
 
@@ -67,7 +70,7 @@ Item {
                   title: "Home Folder", subtitle: "System", on: true, connected: true, fraction: 0.75,
                   usage: "125 GB free of 500 GB", note: "", help: "" },
                 { tag: "home without a startup disk", volume: null, startup: false, selected: false, key: "home",
-                  title: "Home Folder", subtitle: "This Mac", on: true, connected: true, fraction: -1,
+                  title: "Home Folder", subtitle: "This Computer", on: true, connected: true, fraction: -1,
                   usage: "", note: "", help: "" },
                 { tag: "internal disk", startup: true, selected: true, key: "volume:int",
                   volume: { id: "int", path: "/media/tester/Data", name: "Data", totalBytes: 2000, freeBytes: 500, isNetwork: false, isInternal: true },

@@ -53,7 +53,7 @@ Item {
             ToggleSwitch {
                 id: onlyPresentSwitch
                 objectName: "onlyPresentSwitch"
-                text: "Only show what's on this Mac"
+                text: "Only show what's on this computer"
                 checked: rulesBrowser.onlyPresent
                 hoverEnabled: true
                 ToolTip.visible: hovered
