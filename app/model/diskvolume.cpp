@@ -3,6 +3,7 @@
 #include "directory.h"
 #include "escapes.h"
 #include "fileio.h"
+#include "osrelease.h"
 
 #include <QString>
 
@@ -212,7 +213,16 @@ VolumeSources VolumeSources::system(const fs::path &home)
         sources.userName = result->pw_name;
     else if (const char *user = std::getenv("USER"))
         sources.userName = user;
+    sources.systemName = systemNameFromOsRelease(readOsRelease(*sources.fileSystem));
     return sources;
+}
+
+std::string systemNameFromOsRelease(std::string_view osRelease)
+{
+    const auto name = osReleaseValue(osRelease, "NAME");
+    if (!name || name->empty())
+        return "Linux";
+    return displayText(std::string_view(*name));
 }
 
 // --- VolumeProber ---------------------------------------------------------------------------
@@ -425,9 +435,9 @@ DiskVolume makeDiskVolume(const MountEntry &mount, const VolumeProbe &probe,
     if (label) {
         volume.name = *label;
     } else {
-        // The last component, as a URL gives it: "/" for the root folder itself.
+        // The last component; the root folder itself has none and takes the system's name.
         const fs::path name = volume.url.filename();
-        volume.name = name.empty() ? std::string("/") : displayText(name);
+        volume.name = name.empty() ? sources.systemName : displayText(name);
     }
     volume.totalBytes = probe.totalBytes;
     volume.freeBytes = probe.freeBytes;

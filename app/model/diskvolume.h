@@ -13,7 +13,7 @@
 //     mount's), only when the whole file system is mounted (a bind mount of a folder is not the
 //     volume); else "path:" and the mount point as text;
 //   * name: the file system's label from /dev/disk/by-label, else the last component of the
-//     mount point;
+//     mount point; the startup volume without a label is named after the system (os-release);
 //   * capacities: statvfs of the mount point; network: the file-system type (nfs, cifs, sshfs...)
 //     or a "host:/path" or "//host/share" source; internal: the block device's disk is not
 //     removable and is not attached through USB, according to sysfs.
@@ -56,10 +56,17 @@ struct VolumeSources
     bool runningAsRoot = false;
     std::chrono::milliseconds probeTimeout{2000};
     FileSystem *fileSystem = &FileSystem::system();
+    // The name of a startup disk whose file system has no label: the system's name (NAME of
+    // os-release, which defaults to "Linux"), as the desktop's file managers name it.
+    std::string systemName = "Linux";
 
     // The running system, for the user whose home folder is `home`.
     static VolumeSources system(const fs::path &home);
 };
+
+// The system's name in an os-release text: its NAME, "Linux" when there is none (as the format
+// has it), invalid UTF-8 replaced.
+std::string systemNameFromOsRelease(std::string_view osRelease);
 
 class VolumeProber;
 

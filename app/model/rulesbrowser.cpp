@@ -30,7 +30,7 @@ QString RulePresence::text() const
 {
     switch (kind) {
     case Kind::onThisMac:
-        return QStringLiteral("On this Mac");
+        return QStringLiteral("On this computer");
     case Kind::notPresent:
         return QStringLiteral("Not present");
     case Kind::noneInLastScan:

@@ -48,7 +48,8 @@ struct RulePresence
     Kind kind = Kind::notScannedYet;
     std::int64_t count = 0; // for Kind::count: at least 1
 
-    // "On this Mac", "<n> in last scan", "Not present", "None in last scan", "Not scanned yet".
+    // "On this computer", "<n> in last scan", "Not present", "None in last scan", "Not scanned
+    // yet".
     QString text() const;
     // Shown in the primary style (the rule has something here); the others are tertiary.
     bool isProminent() const { return kind == Kind::onThisMac || kind == Kind::count; }
@@ -80,7 +81,7 @@ class RulesBrowser : public QAbstractListModel
     // setting it makes the browser's rule store.
     Q_PROPERTY(
         quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
-    // The "Only show what's on this Mac" switch.
+    // The "Only show what's on this computer" switch.
     Q_PROPERTY(bool onlyPresent READ onlyPresent WRITE setOnlyPresent NOTIFY onlyPresentChanged)
     // The search field's text, used as typed.
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)

@@ -2,6 +2,7 @@
 
 #include "buildinfo.h"
 #include "desktopservices.h"
+#include "osrelease.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,49 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace quill {
 
-namespace {
-
-// The os-release files are small; anything larger is not one.
-constexpr qint64 kMaxOsReleaseSize = 64 * 1024;
-
-QByteArray readOsRelease()
-{
-    for (const QString &path : {u"/etc/os-release"_s, u"/usr/lib/os-release"_s}) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return file.read(kMaxOsReleaseSize);
-    }
-    return {};
-}
-
-// One value of an os-release line: shell-style quoting with either quote, backslash escapes
-// inside double quotes (and outside quotes), as the os-release format allows.
-QString unquote(QByteArrayView raw)
-{
-    QByteArray out;
-    char quote = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (quote == '\'') {
-            if (c == '\'')
-                quote = 0;
-            else
-                out += c;
-        } else if (c == '\\' && i + 1 < raw.size()) {
-            out += raw[++i];
-        } else if (quote == '"' && c == '"') {
-            quote = 0;
-        } else if (quote == 0 && (c == '"' || c == '\'')) {
-            quote = c;
-        } else {
-            out += c;
-        }
-    }
-    return QString::fromUtf8(out);
-}
-
-} // namespace
-
 QString AppInfo::versionString(const QString &shortVersion, const QString &build)
 {
     const QString shortPart = shortVersion.isEmpty() ? u"?"_s : shortVersion;
@@ -65,12 +23,10 @@ QString AppInfo::versionString(const QString &shortVersion, const QString &build
 
 QString AppInfo::osLine(const QByteArray &osRelease, const QString &kernelRelease)
 {
-    QString name;
-    for (const QByteArray &line : osRelease.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith("PRETTY_NAME="))
-            name = unquote(QByteArrayView(trimmed).sliced(qstrlen("PRETTY_NAME="))).trimmed();
-    }
+    const auto pretty = osReleaseValue(
+        std::string_view(osRelease.constData(), size_t(osRelease.size())), "PRETTY_NAME");
+    QString name =
+        pretty ? QString::fromUtf8(pretty->data(), qsizetype(pretty->size())) : QString();
     if (name.isEmpty())
         name = u"Linux"_s;
     const QString kernel = kernelRelease.isEmpty() ? u"?"_s : kernelRelease;
@@ -104,7 +60,7 @@ QString AppInfo::osLine() const
     struct utsname names
     {};
     const QString kernel = uname(&names) == 0 ? QString::fromUtf8(names.release) : QString();
-    return osLine(readOsRelease(), kernel);
+    return osLine(QByteArray::fromStdString(readOsRelease(FileSystem::system())), kernel);
 }
 
 QUrl AppInfo::websiteURL() const

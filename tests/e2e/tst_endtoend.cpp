@@ -275,6 +275,10 @@ void TestEndToEnd::scanAndClean()
 // home card is switched off, a folder is chosen in the folder dialog (there is no portal here),
 // and Return starts; the choices are stored and the sheet is gone. A scan of that folder follows,
 // and the Rules page, narrowed to what is on this computer, shows what the scan found.
+//
+// Keys reach the application in the order they are sent, so the test sends them without pauses
+// and waits, before each key whose meaning depends on it, for the state it needs: a key sent
+// while the folder dialog was still listing its folder went to another control.
 void TestEndToEnd::firstLaunch()
 {
     EndToEnd app;
@@ -294,13 +298,9 @@ void TestEndToEnd::firstLaunch()
     // The sheet is up, its Start button (which has the keyboard focus) enabled.
     QVERIFY2(!app.waitForItem(u"startButton"_s, u"OnboardingView"_s).isEmpty(), "no onboarding");
     QVERIFY(app.focus(window));
-    QTest::qWait(300);
     app.screenshot(window).save(shotPath(u"first-launch-onboarding"_s));
 
-    auto press = [&](const QString &keys) {
-        QVERIFY(app.key(window, keys));
-        QTest::qWait(250);
-    };
+    auto press = [&](const QString &keys) { QVERIFY(app.key(window, keys)); };
     // Three steps back from Start is the home card.
     press(u"shift+Tab"_s);
     press(u"shift+Tab"_s);
@@ -309,24 +309,22 @@ void TestEndToEnd::firstLaunch()
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"homeEnabled"_s), QJsonValue(false), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!app.findItem(u"startButton"_s).value(u"enabled"_s).toBool(true),
                              5000);
-    // Nothing is on: Return must not start.
+    // Nothing is on: Return must not start (checked once the keys after it have been handled).
     press(u"Return"_s);
-    QVERIFY(!storedSettings(app).contains(u"hasCompletedOnboarding"_s));
 
-    // The next control is "Add Folder…". While the folder dialog is open the button is disabled.
-    // The dialog opens in the home folder with its one folder highlighted; its "Add" button is
-    // two steps on.
+    // The next control is "Add Folder…"; it opens the folder dialog in the home folder, its one
+    // folder highlighted once listed, and Return adds the highlighted folder.
     press(u"Tab"_s);
     press(u"space"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(!app.findItem(u"addFolderButton"_s).value(u"enabled"_s).toBool(true),
-                             10000);
-    QTest::qWait(500);
+    QVERIFY2(!app.waitForItem(u"folderRow-Projects"_s, u"folderList/"_s).isEmpty(),
+             "the folder dialog does not list the home folder");
+    QVERIFY2(!app.waitForItem(u"folderAcceptButton"_s).isEmpty(), "the folder dialog cannot add");
+    QVERIFY(!storedSettings(app).contains(u"hasCompletedOnboarding"_s));
     app.screenshot(window).save(shotPath(u"first-launch-folder-dialog"_s));
-    press(u"Tab"_s);
-    press(u"Tab"_s);
-    press(u"space"_s);
+    press(u"Return"_s);
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings(app).value(u"extraRoots"_s).toArray(),
                               QJsonArray{projects}, 10000);
+    QVERIFY(app.waitForItemGone(u"folderList"_s));
     QVERIFY(!app.waitForItem(u"startButton"_s, u"OnboardingView"_s, 5000).isEmpty());
     app.screenshot(window).save(shotPath(u"first-launch-folder-added"_s));
 
@@ -354,10 +352,12 @@ void TestEndToEnd::firstLaunch()
     // The list drops rows at its next layout, which may come a probe round after the counts.
     QVERIFY(app.waitForItemGone(u"categoryRow-devLeftover"_s, {}, 5000));
     QVERIFY(app.clickItem(window, app.findItem(u"disclosure"_s, u"categoryRow-aiTool/"_s)));
-    const QJsonObject presence =
-        app.waitForItem(u"presenceLabel"_s, u"ruleRow-ai.aider.tagscachev4/"_s);
-    QVERIFY2(!presence.isEmpty(), "the rule that found the cache is not listed");
-    QCOMPARE(presence.value(u"text"_s).toString(), u"1 in last scan"_s);
+    QVERIFY2(!app.waitForItem(u"presenceLabel"_s, u"ruleRow-ai.aider.tagscachev4/"_s).isEmpty(),
+             "the rule that found the cache is not listed");
+    QTRY_COMPARE_WITH_TIMEOUT(app.findItem(u"presenceLabel"_s, u"ruleRow-ai.aider.tagscachev4/"_s)
+                                  .value(u"text"_s)
+                                  .toString(),
+                              u"1 in last scan"_s, 5000);
     app.screenshot(window).save(shotPath(u"first-launch-rules"_s));
     QVERIFY(app.isAppRunning());
 }

@@ -294,10 +294,10 @@ void TestRulesBrowser::presence_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("prominent");
 
-    QTest::addRow("path there") << u"path"_s << true << true << false << -1 << u"On this Mac"_s
+    QTest::addRow("path there") << u"path"_s << true << true << false << -1 << u"On this computer"_s
                                 << true;
     QTest::addRow("path there, rule off, scanned")
-        << u"path"_s << false << true << true << 0 << u"On this Mac"_s << true;
+        << u"path"_s << false << true << true << 0 << u"On this computer"_s << true;
     QTest::addRow("path missing, counted in scan")
         << u"path"_s << true << false << true << 5 << u"Not present"_s << false;
     QTest::addRow("never scanned")

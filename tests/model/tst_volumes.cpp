@@ -378,9 +378,43 @@ private Q_SLOTS:
         QCOMPARE(listing.volumes[2].id, std::string("1111-AAAA"));
 
         QVERIFY(listing.startupDisk);
+        // Its file system has no label: it is named after the system.
         QCOMPARE(describe(*listing.startupDisk),
-                 QStringLiteral("2222-BBBB|/|local|internal|4096000|1024000"));
+                 QStringLiteral("2222-BBBB|Linux|local|internal|4096000|1024000"));
         QCOMPARE(listing.startupDisk->url, fs::path("/"));
+        VolumeSources named = home.volumeSources();
+        named.systemName = "Debian GNU/Linux";
+        QCOMPARE(listVolumes(named, VolumeProber()).startupDisk->name,
+                 std::string("Debian GNU/Linux"));
+    }
+
+    void systemName_data()
+    {
+        QTest::addColumn<QByteArray>("osRelease");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quoted") << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+                                              "NAME=\"Debian GNU/Linux\"\nID=debian\n")
+                                << QStringLiteral("Debian GNU/Linux");
+        QTest::newRow("unquoted") << QByteArray("NAME=Fedora\n") << QStringLiteral("Fedora");
+        QTest::newRow("single quotes, blanks around")
+            << QByteArray("  NAME='openSUSE Tumbleweed'  \n")
+            << QStringLiteral("openSUSE Tumbleweed");
+        QTest::newRow("the last assignment")
+            << QByteArray("NAME=One\nNAME=Two\n") << QStringLiteral("Two");
+        QTest::newRow("commented out") << QByteArray("#NAME=No\nID=x\n") << QStringLiteral("Linux");
+        QTest::newRow("only PRETTY_NAME")
+            << QByteArray("PRETTY_NAME=Arch\n") << QStringLiteral("Linux");
+        QTest::newRow("empty") << QByteArray("NAME=\"\"\n") << QStringLiteral("Linux");
+        QTest::newRow("no file") << QByteArray() << QStringLiteral("Linux");
+        QTest::newRow("not UTF-8") << QByteArray("NAME=Caf\xe9\n") << QStringLiteral("Caf\ufffd");
+    }
+    void systemName()
+    {
+        QFETCH(QByteArray, osRelease);
+        QFETCH(QString, name);
+        const std::string result = systemNameFromOsRelease(
+            std::string_view(osRelease.constData(), std::size_t(osRelease.size())));
+        QCOMPARE(QString::fromStdString(result), name);
     }
 
     void recordFallbacks()
@@ -390,7 +424,7 @@ private Q_SLOTS:
         VolumeProbe silent;
         const DiskVolume root = makeDiskVolume(mount("/", "ext4", "/dev/vda"), silent, sources);
         QCOMPARE(root.id, std::string("path:/"));
-        QCOMPARE(root.name, std::string("/"));
+        QCOMPARE(root.name, std::string("Linux"));
         QVERIFY(!root.totalBytes && !root.freeBytes);
         QVERIFY(!root.isNetwork && !root.isInternal);
 

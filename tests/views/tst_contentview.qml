@@ -127,6 +127,84 @@ Item {
             verify(page() !== overview, "the overview is built anew after leaving it")
         }
 
+        function test_typedDaysKeptWhenFocusLeaves_data() {
+            return [
+                { tag: "a sidebar row", route: "sidebar" },
+                { tag: "a click on empty space", route: "empty" },
+                { tag: "the window closing", route: "close" },
+                { tag: "Tab", route: "tab" }
+            ]
+        }
+
+        // A number typed into an age field is stored however the user leaves it, Return or not.
+        function test_typedDaysKeptWhenFocusLeaves(data) {
+            make(SidebarItem.Settings, true)
+            const field = findChild(findChild(page(), "idleDaysField"), "dayText")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_5)
+            if (data.route === "sidebar") {
+                mouseClick(row("Overview"))
+                compare(page().objectName, "OverviewView")
+            } else if (data.route === "empty") {
+                const settings = page()
+                // Below the last section the page is empty.
+                const ages = findChild(settings, "ageLimitsSection")
+                verify(ages.mapToItem(settings, 0, ages.height).y < settings.height - 60)
+                mouseClick(settings, settings.width / 2, settings.height - 40)
+                verify(!field.activeFocus)
+                compare(field.text, "45")
+            } else if (data.route === "close") {
+                view.destroy()
+                wait(0)
+            } else {
+                keyClick(Qt.Key_Tab)
+            }
+            compare(model.idleDays, 45)
+            compare(model.settings.get("idleDays"), 45)
+        }
+
+        // Every text of an item and of the items in it, shown or not (a closed answer is there too).
+        function textsIn(item, texts) {
+            if (typeof item.text === "string" && item.text.length > 0)
+                texts.push(item.text)
+            if (item.Accessible && item.Accessible.name)
+                texts.push(item.Accessible.name)
+            for (let i = 0; i < item.children.length; ++i)
+                textsIn(item.children[i], texts)
+            return texts
+        }
+
+        function test_noTextNamesTheOtherPlatform_data() {
+            return [
+                { tag: "overview", selection: SidebarItem.Scan },
+                { tag: "rules", selection: SidebarItem.Rules },
+                { tag: "settings", selection: SidebarItem.Settings },
+                { tag: "help", selection: SidebarItem.Help },
+                { tag: "onboarding", selection: SidebarItem.Scan, onboarding: true }
+            ]
+        }
+
+        // The words of the other platform's computers, system and file manager appear nowhere;
+        // Linux words stand in their place.
+        function test_noTextNamesTheOtherPlatform(data) {
+            make(data.selection, !data.onboarding)
+            if (data.selection === SidebarItem.Rules) {
+                // Every group open, so that every rule row is there.
+                for (const category of ["aiTool", "devLeftover", "modelCache", "appRemnant"])
+                    page().browser.setExpanded(category, true)
+                waitForRendering(view)
+            }
+            let root = data.onboarding ? findChild(view, "onboardingSheet").contentItem : view
+            if (data.onboarding)
+                tryVerify(() => findChild(view, "onboardingSheet").opened)
+            const texts = textsIn(root, [])
+            verify(texts.length > 5)
+            for (const text of texts)
+                verify(!/\bMac\b|macOS|Finder|\u2318/.test(text), text)
+        }
+
         function test_onboardingSheet() {
             make(SidebarItem.Scan, false)
             const sheet = findChild(view, "onboardingSheet")

@@ -101,11 +101,30 @@ Item {
             verify(!findChild(findChild(page, "question-5"), "answer").visible)
         }
 
+        function test_answers_data() {
+            return [
+                { tag: "1", answer: "Yes, as long as you used Move to Trash: press Undo, or drag them out of the Trash. Delete Permanently skips the Trash and cannot be undone — it is only offered for items that can be recreated." },
+                { tag: "2", answer: "Items marked Safe are caches the tool recreates on its own. Rebuilds items come back too but take time to download or build again. Quit the app first when the badge says so." },
+                { tag: "3", answer: "Linux doesn't ask: Quillmore reads only what your user account can read, and only folder names and sizes; it never uploads anything." },
+                { tag: "4", answer: "Some caches live in protected parts of ~/Library. Without Full Disk Access they are skipped, so results may be smaller. You can grant it in System Settings › Privacy & Security." },
+                { tag: "5", answer: "Turn its rule off in Rules, or remove the folder from Settings › Scan Locations. Nothing is ever cleaned without your selection." },
+                { tag: "6", answer: "Chat histories can't be recreated, so they are listed only when inactive for longer than the limit in Settings › Age Limits." }
+            ]
+        }
+
+        function test_answers(row) {
+            make()
+            const question = findChild(page, "question-" + row.tag)
+            mouseClick(findChild(question, "questionToggle"))
+            verify(findChild(question, "answer").visible)
+            compare(findChild(question, "answer").text, row.answer)
+        }
+
         function test_legalRows() {
             make()
             verify(findChild(findChild(page, "legal-Privacy Policy"), "legalDetail").visible)
             compare(findChild(findChild(page, "legal-Privacy Policy"), "legalDetail").text,
-                    "What Quillmore sends and stores \u2014 your files never leave your Mac.")
+                    "What Quillmore sends and stores \u2014 your files never leave your computer.")
             verify(!findChild(findChild(page, "legal-Terms of Use"), "legalDetail").visible)
         }
 

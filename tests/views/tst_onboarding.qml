@@ -65,6 +65,15 @@ Item {
             verify(start.enabled)
         }
 
+        function test_rightClickOnTheHomeCard() {
+            make()
+            const homeCard = findChild(findChild(sheet, "scanLocations"), "diskCard-home")
+            mouseClick(homeCard, homeCard.width / 2, homeCard.height / 2, Qt.RightButton)
+            tryCompare(findChild(homeCard, "cardMenu"), "opened", true)
+            compare(model.homeEnabled, true)
+            verify(findChild(sheet, "startButton").enabled)
+        }
+
         function test_returnStarts_data() {
             return [{ tag: "Return", key: Qt.Key_Return }, { tag: "Enter", key: Qt.Key_Enter }]
         }

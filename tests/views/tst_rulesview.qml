@@ -73,7 +73,7 @@ Item {
         function test_header() {
             make()
             const onlyPresent = findChild(page, "onlyPresentSwitch")
-            compare(onlyPresent.text, "Only show what's on this Mac")
+            compare(onlyPresent.text, "Only show what's on this computer")
             compare(onlyPresent.ToolTip.text, "Path rules are checked instantly; name-based rules use the last completed scan.")
             compare(findChild(page, "resetButton").text, "Reset to Built-in")
             compare(findChild(page, "searchField").placeholderText, "Search rules or paths")
@@ -105,7 +105,7 @@ Item {
                   labels: { "ai.chats": "Not scanned yet", "ai.cache": "Not scanned yet", "ai.folder": "Not present",
                             "ai.logs": "Not scanned yet" } },
                 { tag: "path there before any scan", scan: null, makePath: true,
-                  labels: { "ai.folder": "On this Mac", "ai.chats": "Not scanned yet" } },
+                  labels: { "ai.folder": "On this computer", "ai.chats": "Not scanned yet" } },
                 { tag: "after a scan", scan: { "ai.chats": 3, "ai.cache": 0, "ai.logs": 2 }, makePath: false,
                   labels: { "ai.chats": "3 in last scan", "ai.cache": "None in last scan", "ai.folder": "Not present",
                             "ai.logs": "Not scanned yet" } }
@@ -121,7 +121,7 @@ Item {
             open("aiTool")
             for (const id in row.labels) {
                 compare(presence(id).text, row.labels[id], id)
-                const prominent = row.labels[id] === "On this Mac" || /^[0-9]+ in last scan$/.test(row.labels[id])
+                const prominent = row.labels[id] === "On this computer" || /^[0-9]+ in last scan$/.test(row.labels[id])
                 compare(String(presence(id).color), String(prominent ? Theme.text : Theme.tertiaryText), id)
             }
         }
@@ -238,6 +238,75 @@ Item {
             loaded()
             compare(TestSupport.readFile(TestSupport.userRuleFile), "")
             verify(findChild(ruleRow("ai.chats"), "ruleToggle").checked)
+        }
+
+        // The delegates the list shows in its viewport, top to bottom: every one of them must be a
+        // row of the model, at its row's place, with its row's rule.
+        function shownRows() {
+            const list = findChild(page, "rulesList")
+            const rows = []
+            for (let i = 0; i < list.contentItem.children.length; ++i) {
+                const item = list.contentItem.children[i]
+                if (!item.visible || item.objectName.length === 0)
+                    continue
+                if (item.y + item.height <= list.contentY || item.y >= list.contentY + list.height)
+                    continue
+                rows.push(item)
+            }
+            rows.sort((a, b) => a.y - b.y)
+            for (let i = 1; i < rows.length; ++i)
+                verify(rows[i].y >= rows[i - 1].y + rows[i - 1].height,
+                       rows[i - 1].objectName + " overlaps " + rows[i].objectName)
+            for (const item of rows)
+                verify(list.itemAtIndex(item.index) === item, item.objectName + " is no row of the list")
+            return rows.map(item => item.objectName)
+        }
+
+        // The road of a user on a scanned home: AI Tools open, the switch on (the group goes, as
+        // nothing of it is here), two more groups opened, the switch off, a search typed and
+        // changed, Reset. Every row on screen is one the model presents, and a click on a row
+        // switches the rule it shows.
+        function test_rowsFollowTheModel() {
+            TestSupport.installRules("")
+            TestSupport.completeScan({ "cache.vscode.caches": 3, "cache.ollama.models": 2 })
+            make()
+            const list = findChild(page, "rulesList")
+            mouseClick(findChild(categoryRow("aiTool"), "disclosure"))
+            settle()
+            mouseClick(findChild(page, "onlyPresentSwitch"))
+            settle()
+            compare(shownRows(), ["categoryRow-devLeftover", "categoryRow-modelCache"])
+            for (const category of ["devLeftover", "modelCache"]) {
+                mouseClick(findChild(categoryRow(category), "disclosure"))
+                settle()
+            }
+            compare(shownRows(), ["categoryRow-devLeftover", "ruleRow-cache.vscode.caches",
+                                  "categoryRow-modelCache", "ruleRow-cache.ollama.models"])
+            mouseClick(findChild(page, "onlyPresentSwitch"))
+            settle()
+            shownRows()
+            search("CLAUDE")
+            const claude = ["categoryRow-aiTool", "ruleRow-ai.claude.transcripts", "ruleRow-ai.claude.filehistory",
+                            "ruleRow-ai.claude.shellsnapshots", "ruleRow-ai.claude.debuglogs"]
+            compare(shownRows(), claude)
+            search("zzzqqq")
+            compare(shownRows(), [])
+            mouseClick(findChild(page, "resetButton"))
+            settle()
+            compare(shownRows(), [])
+            search("CLAUDE")
+            compare(shownRows(), claude)
+
+            const toggle = findChild(ruleRow("ai.claude.filehistory"), "ruleToggle")
+            verify(toggle.checked)
+            mouseClick(toggle)
+            settle()
+            verify(!findChild(ruleRow("ai.claude.filehistory"), "ruleToggle").checked)
+            // Only the clicked rule changed.
+            const builtIn = JSON.parse(TestSupport.readFile(TestSupport.root + "/bundle/rules.json"))
+            const saved = JSON.parse(TestSupport.readFile(TestSupport.userRuleFile))
+            compare(saved.filter(r => !r.enabled).map(r => r.id).sort(),
+                    builtIn.filter(r => !r.enabled).map(r => r.id).concat(["ai.claude.filehistory"]).sort())
         }
 
         function test_errorsInRed() {

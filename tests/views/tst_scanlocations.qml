@@ -51,10 +51,13 @@ Item {
         function cardKeys() {
             return findChild(list, "diskPicker").cards.map(c => c.key)
         }
+        // A folder row once its layout has placed it.
         function folderRow(path) {
             wait(0)
-            waitForItemPolished(list)
-            return findChild(list, "folderRow-" + path)
+            const row = findChild(list, "folderRow-" + path)
+            if (row)
+                waitForItemPolished(row.parent)
+            return row
         }
         function child(item, name) { return findChild(item, name) }
 
@@ -67,7 +70,7 @@ Item {
                   title: "Home Folder", subtitle: "System", on: true, connected: true, fraction: 0.75,
                   usage: "125 GB free of 500 GB", note: "", help: "" },
                 { tag: "home without a startup disk", volume: null, startup: false, selected: false, key: "home",
-                  title: "Home Folder", subtitle: "This Mac", on: true, connected: true, fraction: -1,
+                  title: "Home Folder", subtitle: "This Computer", on: true, connected: true, fraction: -1,
                   usage: "", note: "", help: "" },
                 { tag: "internal disk", startup: true, selected: true, key: "volume:int",
                   volume: { id: "int", path: "/media/tester/Data", name: "Data", totalBytes: 2000, freeBytes: 500, isNetwork: false, isInternal: true },
@@ -186,6 +189,48 @@ Item {
             mouseClick(card("offline:gone"))
             verify(!model.selectedVolumes.hasOwnProperty("gone"))
             verify(!card("offline:gone"))
+        }
+
+        function test_onlyThePrimaryButtonActs_data() {
+            return [
+                { tag: "home, right button", key: "home", button: Qt.RightButton, menu: true },
+                { tag: "home, middle button", key: "home", button: Qt.MiddleButton, menu: false },
+                { tag: "volume, right button", key: "volume:ext", button: Qt.RightButton, menu: true },
+                { tag: "selected volume, right button", key: "volume:ext", select: true, button: Qt.RightButton, menu: true },
+                { tag: "disconnected disk, right button", key: "offline:gone", button: Qt.RightButton, menu: false },
+                { tag: "disconnected disk, middle button", key: "offline:gone", button: Qt.MiddleButton, menu: false }
+            ]
+        }
+
+        // Another button than the primary one never switches a location, nor forgets a disk; the
+        // right button opens the card's menu where it has one.
+        function test_onlyThePrimaryButtonActs(row) {
+            make()
+            TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 },
+                                      { id: "gone", path: "/media/gone", name: "Gone" }], startupDisk)
+            model.toggleVolume("gone")
+            TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 }], startupDisk)
+            if (row.select)
+                model.toggleVolume("ext")
+            const selected = JSON.stringify(model.selectedVolumes)
+            const c = card(row.key)
+            mouseClick(c, c.width / 2, c.height / 2, row.button)
+            compare(model.homeEnabled, true)
+            compare(JSON.stringify(model.selectedVolumes), selected)
+            verify(card(row.key))
+            const menu = child(c, "cardMenu")
+            if (row.menu) {
+                tryCompare(menu, "opened", true)
+                menu.close()
+            } else {
+                wait(50)
+                verify(!menu.opened)
+            }
+            // The card still follows the pointer, and the primary button still acts.
+            mouseMove(c, c.width / 2, c.height / 3)
+            tryVerify(() => c.hovered)
+            mouseClick(card("home"))
+            compare(model.homeEnabled, false)
         }
 
         function test_keyboardTogglingKeepsTheFocus() {

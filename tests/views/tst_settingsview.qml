@@ -71,6 +71,29 @@ Item {
             compare(stepper(row.field).value, row.stored)
         }
 
+        function test_storedValuesBeyondThe32BitRange_data() {
+            return [
+                { tag: "just above", stored: 2147483648 },
+                { tag: "2^32", stored: 4294967296 },
+                { tag: "far above", stored: 5000000000000 }
+            ]
+        }
+
+        // A value stored by hand in the settings file shows as it is, and the controls step it
+        // back into their range.
+        function test_storedValuesBeyondThe32BitRange(row) {
+            model.idleDays = row.stored
+            make()
+            compare(field("idleDaysField").text, Number(row.stored).toLocaleString(Qt.locale(), "f", 0))
+            compare(stepper("idleDaysField").value, row.stored)
+            verify(!findChild(stepper("idleDaysField"), "stepUp").enabled)
+            mouseClick(findChild(stepper("idleDaysField"), "stepDown"))
+            compare(model.idleDays, 3650)
+            // Typed, such a number is clamped, not wrapped around.
+            type(field("chatIdleDaysField"), String(row.stored))
+            compare(model.chatIdleDays, 3650)
+        }
+
         function test_textThatIsNoNumberIsNotStored() {
             make()
             type(field("idleDaysField"), "soon")
@@ -169,6 +192,60 @@ Item {
             mouseClick(findChild(page, "openSystemSettings"))
             compare(TestSupport.openedUrls,
                     ["x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"])
+        }
+
+        // Where the folder rows stand is wrong, or "" when they stand one below the other under
+        // the disk cards, as wide as the list, with "Add Folder…" and the next section below them.
+        function folderRowsMisplaced(paths) {
+            const list = findChild(page, "scanLocations")
+            const picker = findChild(list, "diskPicker")
+            let bottom = picker.mapToItem(page, 0, picker.height).y
+            for (const path of paths) {
+                const row = findChild(list, "folderRow-" + path)
+                if (!row)
+                    return path + " has no row"
+                const top = row.mapToItem(page, 0, 0).y
+                if (top < bottom || row.width !== list.width || row.height < 20)
+                    return path + " stands at y " + top + " (below " + bottom + "), " + row.width + "×" + row.height
+                bottom = top + row.height
+            }
+            const add = findChild(list, "addFolderButton")
+            const addTop = add.mapToItem(page, 0, 0).y
+            if (addTop < bottom)
+                return "Add Folder… at y " + addTop + " over the rows above " + bottom
+            // The section's card grows with its rows: the next section stays below it.
+            const ages = findChild(page, "ageLimitsSection")
+            if (ages.mapToItem(page, 0, 0).y < addTop + add.height)
+                return "Age Limits at y " + ages.mapToItem(page, 0, 0).y + " over Add Folder…"
+            return ""
+        }
+        function folderRowsLaidOut(step, paths) {
+            // Rows are placed at the next polish of their column and layouts.
+            tryVerify(() => folderRowsMisplaced(paths) === "", 3000, step + ": " + folderRowsMisplaced(paths))
+        }
+
+        function test_folderRowsAfterAddAndRemove_data() {
+            return [
+                { tag: "opened without folders", before: [] },
+                { tag: "opened with folders listed", before: ["One", "Two"] }
+            ]
+        }
+
+        // Adding and removing folders while the page is open keeps every row in its place,
+        // whatever the page was opened with.
+        function test_folderRowsAfterAddAndRemove(row) {
+            const folders = row.before.map(name => TestSupport.root + "/shared/" + name)
+            for (const folder of folders)
+                compare(model.addExtraRoot(folder), "")
+            make()
+            folderRowsLaidOut("opened", folders)
+            const added = TestSupport.root + "/shared/Added"
+            findChild(page, "scanLocations").addFolders([added])
+            folders.push(added)
+            folderRowsLaidOut("added", folders)
+            mouseClick(findChild(findChild(page, "folderRow-" + folders[0]), "removeButton"))
+            folders.shift()
+            folderRowsLaidOut("removed", folders)
         }
 
         function test_locationsShownAsOnboardingLeftThem() {

@@ -142,12 +142,15 @@ public:
     }
     Q_INVOKABLE void setDesktopPrefersDark(bool dark) { m_appearance.setSystemPrefersDark(dark); }
 
-    // The built-in rules the rule pages load: a file of tests/views/data.
+    // The built-in rules the rule pages load: a file of tests/views/data, or with an empty name
+    // the application's own rule file.
     Q_INVOKABLE void installRules(const QString &fixture)
     {
         const fs::path bundle = fs::path(m_dir.path().toStdString()) / "bundle";
         fs::create_directories(bundle);
-        const QString source = QStringLiteral(QUICK_TEST_SOURCE_DIR "/data/") + fixture;
+        const QString source = fixture.isEmpty()
+                                   ? QStringLiteral(QUILLMORE_SOURCE_DIR "/resources/rules.json")
+                                   : QStringLiteral(QUICK_TEST_SOURCE_DIR "/data/") + fixture;
         QFile::remove(QString::fromStdString((bundle / "rules.json").native()));
         if (!QFile::copy(source, QString::fromStdString((bundle / "rules.json").native())))
             qFatal("cannot install the rule fixture %s", qPrintable(source));

@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Dialogs
 import Quillmore.Shell
+import Quillmore.Views
 
 // Asks the user for folders: several at once through the desktop portal's file chooser, or, where
-// there is no portal that can choose folders, one at a time through the folder dialog. chosen()
-// hands over the folders as path texts (the form the view model takes); a cancelled choice emits
-// nothing.
+// there is no portal that can choose folders, one at a time through our own folder dialog, which
+// hands over exactly the folder it highlights. chosen() hands over the folders as path texts (the
+// form the view model takes); a cancelled choice emits nothing.
 Item {
     id: picker
 
@@ -35,18 +35,11 @@ Item {
         }
     }
 
-    FolderDialog {
+    FolderBrowserDialog {
         id: dialog
-        objectName: "folderDialog"
         title: picker.title
         acceptLabel: picker.acceptLabel
-        onAccepted: {
-            const path = Desktop.pathTextFromUrl(dialog.selectedFolder)
-            if (path.length > 0)
-                picker.chosen([path])
-            else
-                picker.cancelled()
-        }
+        onChosen: pathText => picker.chosen([pathText])
         onRejected: picker.cancelled()
     }
 }

@@ -7,20 +7,21 @@ import QtQuick.Controls
 Control {
     id: stepper
 
-    property int value
+    property real value
     property int from: 0
     property int to: 100
     property string accessibleName
 
-    signal stepped(int value)
+    signal stepped(real value)
 
+    // A value outside from…to (a stored one) steps back into the range.
     function stepUp() {
         if (stepper.value < stepper.to)
-            stepper.stepped(Math.min(stepper.to, stepper.value + 1))
+            stepper.stepped(Math.max(stepper.from, Math.min(stepper.to, stepper.value + 1)))
     }
     function stepDown() {
         if (stepper.value > stepper.from)
-            stepper.stepped(Math.max(stepper.from, stepper.value - 1))
+            stepper.stepped(Math.min(stepper.to, Math.max(stepper.from, stepper.value - 1)))
     }
 
     implicitWidth: 16

@@ -7,7 +7,7 @@ import Quillmore.Views
 // One card of the disk picker: a volume's icon with a check mark, its title and subtitle, a usage
 // bar with "<free> free of <total>" when the capacity is known, and an orange note. The card is
 // highlighted (accent fill and border) when it is on and connected; a disconnected card shows its
-// icon dimmed. Clicking anywhere on the rounded rectangle runs clicked().
+// icon dimmed. A primary click anywhere on the rounded rectangle runs clicked().
 AbstractButton {
     id: card
 
@@ -172,10 +172,17 @@ AbstractButton {
         }
     }
 
-    TapHandler {
-        enabled: card.revealPath.length > 0
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
+    // The button itself answers every mouse button; only the primary one may switch the card.
+    // This area, above the card's content, takes the others before the button sees them: the
+    // right button opens the menu where the card has one, the rest do nothing.
+    MouseArea {
+        objectName: "secondaryButtons"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons & ~Qt.LeftButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton && card.revealPath.length > 0)
+                contextMenu.popup()
+        }
     }
     Menu {
         id: contextMenu

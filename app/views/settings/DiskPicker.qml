@@ -20,7 +20,7 @@ Flickable {
         list.push({
             key: "home",
             title: "Home Folder",
-            subtitle: startup ? startup.name : "This Mac",
+            subtitle: startup ? startup.name : "This Computer",
             themeIcons: "drive-harddisk-system,drive-harddisk",
             symbol: "internaldrive",
             total: startup ? startup.totalBytes : undefined,

@@ -29,7 +29,7 @@ Item {
         { question: "Will cleaning break my tools?",
           answer: "Items marked Safe are caches the tool recreates on its own. Rebuilds items come back too but take time to download or build again. Quit the app first when the badge says so." },
         { question: "Why does Quillmore ask for folder access?",
-          answer: "macOS asks once per protected folder, such as Documents or an external disk. Quillmore only reads folder names and sizes; it never uploads anything." },
+          answer: "Linux doesn't ask: Quillmore reads only what your user account can read, and only folder names and sizes; it never uploads anything." },
         { question: "What is Full Disk Access for?",
           answer: "Some caches live in protected parts of ~/Library. Without Full Disk Access they are skipped, so results may be smaller. You can grant it in System Settings \u203a Privacy & Security." },
         { question: "Something I need was listed. How do I stop that?",
@@ -285,7 +285,7 @@ Item {
                 title: "Legal"
                 Repeater {
                     model: [
-                        { title: "Privacy Policy", detail: "What Quillmore sends and stores \u2014 your files never leave your Mac.", url: AppInfo.privacyURL },
+                        { title: "Privacy Policy", detail: "What Quillmore sends and stores \u2014 your files never leave your computer.", url: AppInfo.privacyURL },
                         { title: "Terms of Use", detail: "", url: AppInfo.termsURL }
                     ]
                     delegate: FormRow {

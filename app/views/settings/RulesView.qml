@@ -53,7 +53,7 @@ Item {
             ToggleSwitch {
                 id: onlyPresentSwitch
                 objectName: "onlyPresentSwitch"
-                text: "Only show what's on this Mac"
+                text: "Only show what's on this computer"
                 checked: rulesBrowser.onlyPresent
                 hoverEnabled: true
                 ToolTip.visible: hovered
@@ -92,7 +92,7 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.defaultPadding
             Layout.rightMargin: Theme.defaultPadding
-            Layout.bottomMargin: Theme.spacing
+            // The gap below is the first group's own (every group header has one above it).
             placeholderText: "Search rules or paths"
             leftPadding: 28
             selectByMouse: true
@@ -153,8 +153,11 @@ Item {
 
                 Component {
                     id: categoryRow
+                    // A row's height never depends on its index: the list's delegate model
+                    // renumbers rows while it applies a row change, and a height change then makes
+                    // the list lay out from a half-updated model, leaving removed rows on screen.
                     Item {
-                        implicitHeight: header.implicitHeight + (entry.index > 0 ? Theme.spacing : 0)
+                        implicitHeight: header.implicitHeight + Theme.spacing
 
                         Rectangle {
                             id: header

@@ -9,7 +9,12 @@ import Quillmore.Model
 // folders with their switches, "Add Folder…" and two status lines. Everything shown is read from
 // the view model and every change goes through it; the only state of its own is the refusal
 // message of the last confirmed choice of folders.
-ColumnLayout {
+//
+// The rows are laid out by a layout of their own inside a plain item, never by a layout that sits
+// directly in the section's layout: on this Qt a nested layout can stay marked for a relayout that
+// never comes, and then ignores every later change (folder rows added or removed after the page
+// opened piled up in the top-left corner).
+Item {
     id: list
 
     required property ScanViewModel viewModel
@@ -58,139 +63,146 @@ ColumnLayout {
         return list.viewModel.homePath
     }
 
-    spacing: 0
+    implicitWidth: rows.implicitWidth
+    implicitHeight: rows.implicitHeight
 
-    FormRow {
-        separator: false
-        DiskPicker {
-            objectName: "diskPicker"
-            width: parent.width
-            viewModel: list.viewModel
-        }
-    }
+    ColumnLayout {
+        id: rows
+        width: list.width
+        spacing: 0
 
-    FormRow {
-        objectName: "foldersCaption"
-        visible: list.viewModel.extraRoots.length > 0
-        verticalPadding: 6
-        Label {
-            text: "Folders"
-            font: Theme.caption
-            color: Theme.secondaryText
-        }
-    }
-
-    Repeater {
-        model: list.viewModel.extraRoots
-        delegate: FormRow {
-            id: folderRow
-            required property string modelData
-            readonly property bool folderEnabled: list.viewModel.disabledRoots.indexOf(modelData) < 0
-
-            objectName: "folderRow-" + modelData
-
-            RowLayout {
+        FormRow {
+            separator: false
+            DiskPicker {
+                objectName: "diskPicker"
                 width: parent.width
-                spacing: 8
-
-                Icon {
-                    objectName: "folderIcon"
-                    Layout.alignment: Qt.AlignVCenter
-                    name: list.folderSymbol(folderRow.modelData)
-                    size: 18
-                    color: Theme.accent
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        Layout.fillWidth: true
-                        text: list.viewModel.displayName(folderRow.modelData)
-                        elide: Text.ElideMiddle
-                        textFormat: Text.PlainText
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: list.viewModel.displayPath(folderRow.modelData)
-                        font: Theme.caption
-                        color: Theme.secondaryText
-                        elide: Text.ElideMiddle
-                        textFormat: Text.PlainText
-                    }
-                }
-                ToggleSwitch {
-                    id: folderSwitch
-                    objectName: "folderSwitch"
-                    checked: folderRow.folderEnabled
-                    Accessible.name: list.viewModel.displayName(folderRow.modelData)
-                    onToggled: {
-                        list.viewModel.setRootEnabled(folderRow.modelData, checked)
-                        // The switch shows the model's state, not the click.
-                        checked = Qt.binding(() => folderRow.folderEnabled)
-                    }
-                }
-                Button {
-                    objectName: "removeButton"
-                    text: "Remove"
-                    palette.buttonText: Theme.red
-                    onClicked: list.removeFolder(folderRow.modelData)
-                }
+                viewModel: list.viewModel
             }
+        }
 
-            TapHandler {
-                acceptedButtons: Qt.RightButton
-                onTapped: folderMenu.popup()
+        FormRow {
+            objectName: "foldersCaption"
+            visible: list.viewModel.extraRoots.length > 0
+            verticalPadding: 6
+            Label {
+                text: "Folders"
+                font: Theme.caption
+                color: Theme.secondaryText
             }
-            Menu {
-                id: folderMenu
-                objectName: "folderMenu"
-                MenuItem {
-                    text: Theme.controlText("Reveal in File Manager")
-                    onTriggered: list.revealInFileManager(folderRow.modelData)
+        }
+
+        Repeater {
+            model: list.viewModel.extraRoots
+            delegate: FormRow {
+                id: folderRow
+                required property string modelData
+                readonly property bool folderEnabled: list.viewModel.disabledRoots.indexOf(modelData) < 0
+
+                objectName: "folderRow-" + modelData
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+
+                    Icon {
+                        objectName: "folderIcon"
+                        Layout.alignment: Qt.AlignVCenter
+                        name: list.folderSymbol(folderRow.modelData)
+                        size: 18
+                        color: Theme.accent
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: list.viewModel.displayName(folderRow.modelData)
+                            elide: Text.ElideMiddle
+                            textFormat: Text.PlainText
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: list.viewModel.displayPath(folderRow.modelData)
+                            font: Theme.caption
+                            color: Theme.secondaryText
+                            elide: Text.ElideMiddle
+                            textFormat: Text.PlainText
+                        }
+                    }
+                    ToggleSwitch {
+                        id: folderSwitch
+                        objectName: "folderSwitch"
+                        checked: folderRow.folderEnabled
+                        Accessible.name: list.viewModel.displayName(folderRow.modelData)
+                        onToggled: {
+                            list.viewModel.setRootEnabled(folderRow.modelData, checked)
+                            // The switch shows the model's state, not the click.
+                            checked = Qt.binding(() => folderRow.folderEnabled)
+                        }
+                    }
+                    Button {
+                        objectName: "removeButton"
+                        text: "Remove"
+                        palette.buttonText: Theme.red
+                        onClicked: list.removeFolder(folderRow.modelData)
+                    }
                 }
-                MenuItem {
-                    text: "Remove"
-                    palette.text: Theme.red
-                    palette.windowText: Theme.red
-                    onTriggered: list.removeFolder(folderRow.modelData)
+
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: folderMenu.popup()
+                }
+                Menu {
+                    id: folderMenu
+                    objectName: "folderMenu"
+                    MenuItem {
+                        text: Theme.controlText("Reveal in File Manager")
+                        onTriggered: list.revealInFileManager(folderRow.modelData)
+                    }
+                    MenuItem {
+                        text: "Remove"
+                        palette.text: Theme.red
+                        palette.windowText: Theme.red
+                        onTriggered: list.removeFolder(folderRow.modelData)
+                    }
                 }
             }
         }
-    }
 
-    FormRow {
-        ColumnLayout {
-            width: parent.width
-            spacing: 6
+        FormRow {
+            ColumnLayout {
+                width: parent.width
+                spacing: 6
 
-            Button {
-                id: addButton
-                objectName: "addFolderButton"
-                text: "Add Folder\u2026"
-                icon.source: Icons.source("plus")
-                icon.color: palette.buttonText
-                enabled: !folderPicker.busy
-                onClicked: list.addFolder()
-            }
-            Label {
-                objectName: "addError"
-                visible: list.addError.length > 0
-                Layout.fillWidth: true
-                text: list.addError
-                font: Theme.caption
-                color: Theme.red
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-            }
-            Label {
-                objectName: "noLocationWarning"
-                visible: list.viewModel.scanRoots.length === 0
-                Layout.fillWidth: true
-                text: "No location is on \u2014 scanning is disabled."
-                font: Theme.caption
-                color: Theme.orange
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
+                Button {
+                    id: addButton
+                    objectName: "addFolderButton"
+                    text: "Add Folder\u2026"
+                    icon.source: Icons.source("plus")
+                    icon.color: palette.buttonText
+                    enabled: !folderPicker.busy
+                    onClicked: list.addFolder()
+                }
+                Label {
+                    objectName: "addError"
+                    visible: list.addError.length > 0
+                    Layout.fillWidth: true
+                    text: list.addError
+                    font: Theme.caption
+                    color: Theme.red
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                Label {
+                    objectName: "noLocationWarning"
+                    visible: list.viewModel.scanRoots.length === 0
+                    Layout.fillWidth: true
+                    text: "No location is on \u2014 scanning is disabled."
+                    font: Theme.caption
+                    color: Theme.orange
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
             }
         }
     }

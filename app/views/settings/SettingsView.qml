@@ -55,129 +55,143 @@ Item {
         contentWidth: availableWidth
         clip: true
 
-        ColumnLayout {
-            x: Theme.pagePadding
-            width: Math.min(scroll.availableWidth - 2 * Theme.pagePadding, 760)
-            spacing: 20
+        // The page's content over a background that fills the view: a click on its empty space
+        // takes the keyboard focus, so that a field being edited is left (and shows what is stored).
+        Item {
+            id: content
+            implicitWidth: scroll.availableWidth
+            implicitHeight: form.implicitHeight
+            height: Math.max(form.implicitHeight, scroll.height)
 
-            Item { Layout.preferredHeight: Theme.spacing }
-
-            FormSection {
-                objectName: "scanLocationsSection"
-                Layout.fillWidth: true
-                title: "Scan Locations"
-                ScanLocationsList {
-                    objectName: "scanLocations"
-                    Layout.fillWidth: true
-                    viewModel: page.viewModel
-                }
+            TapHandler {
+                onTapped: content.forceActiveFocus()
             }
 
-            FormSection {
-                objectName: "ageLimitsSection"
-                Layout.fillWidth: true
-                title: "Age Limits"
+            ColumnLayout {
+                id: form
+                x: Theme.pagePadding
+                width: Math.min(scroll.availableWidth - 2 * Theme.pagePadding, 760)
+                spacing: 20
 
-                FormRow {
-                    separator: false
-                    RowLayout {
-                        width: parent.width
-                        Label {
-                            Layout.fillWidth: true
-                            text: "Flag dev leftovers only if project idle for"
-                            wrapMode: Text.Wrap
-                        }
-                        DayField {
-                            objectName: "idleDaysField"
-                            value: page.viewModel.idleDays
-                            accessibleName: "Flag dev leftovers only if project idle for"
-                            onRequested: days => page.clampDays(days, d => page.viewModel.idleDays = d)
-                        }
+                Item { Layout.preferredHeight: Theme.spacing }
+
+                FormSection {
+                    objectName: "scanLocationsSection"
+                    Layout.fillWidth: true
+                    title: "Scan Locations"
+                    ScanLocationsList {
+                        objectName: "scanLocations"
+                        Layout.fillWidth: true
+                        viewModel: page.viewModel
                     }
                 }
-                FormRow {
-                    RowLayout {
-                        width: parent.width
-                        Label {
-                            Layout.fillWidth: true
-                            text: "Flag AI chats inactive for"
-                            wrapMode: Text.Wrap
+
+                FormSection {
+                    objectName: "ageLimitsSection"
+                    Layout.fillWidth: true
+                    title: "Age Limits"
+
+                    FormRow {
+                        separator: false
+                        RowLayout {
+                            width: parent.width
+                            Label {
+                                Layout.fillWidth: true
+                                text: "Flag dev leftovers only if project idle for"
+                                wrapMode: Text.Wrap
+                            }
+                            DayField {
+                                objectName: "idleDaysField"
+                                value: page.viewModel.idleDays
+                                accessibleName: "Flag dev leftovers only if project idle for"
+                                onRequested: days => page.clampDays(days, d => page.viewModel.idleDays = d)
+                            }
                         }
-                        DayField {
-                            objectName: "chatIdleDaysField"
-                            value: page.viewModel.chatIdleDays
-                            accessibleName: "Flag AI chats inactive for"
-                            onRequested: days => page.clampDays(days, d => page.viewModel.chatIdleDays = d)
-                        }
-                        Button {
-                            id: presetsButton
-                            objectName: "presetsButton"
-                            text: "Presets"
-                            icon.source: Icons.source("chevron.down")
-                            icon.color: palette.buttonText
-                            icon.width: 12
-                            icon.height: 12
-                            LayoutMirroring.enabled: true
-                            onClicked: presetsMenu.popup(presetsButton, 0, presetsButton.height)
-                            Menu {
-                                id: presetsMenu
-                                objectName: "presetsMenu"
-                                Repeater {
-                                    model: page.chatIdlePresets
-                                    delegate: MenuItem {
-                                        required property int modelData
-                                        objectName: "preset-" + modelData
-                                        text: page.presetLabel(modelData)
-                                        onTriggered: page.viewModel.chatIdleDays = modelData
+                    }
+                    FormRow {
+                        RowLayout {
+                            width: parent.width
+                            Label {
+                                Layout.fillWidth: true
+                                text: "Flag AI chats inactive for"
+                                wrapMode: Text.Wrap
+                            }
+                            DayField {
+                                objectName: "chatIdleDaysField"
+                                value: page.viewModel.chatIdleDays
+                                accessibleName: "Flag AI chats inactive for"
+                                onRequested: days => page.clampDays(days, d => page.viewModel.chatIdleDays = d)
+                            }
+                            Button {
+                                id: presetsButton
+                                objectName: "presetsButton"
+                                text: "Presets"
+                                icon.source: Icons.source("chevron.down")
+                                icon.color: palette.buttonText
+                                icon.width: 12
+                                icon.height: 12
+                                LayoutMirroring.enabled: true
+                                onClicked: presetsMenu.popup(presetsButton, 0, presetsButton.height)
+                                Menu {
+                                    id: presetsMenu
+                                    objectName: "presetsMenu"
+                                    Repeater {
+                                        model: page.chatIdlePresets
+                                        delegate: MenuItem {
+                                            required property int modelData
+                                            objectName: "preset-" + modelData
+                                            text: page.presetLabel(modelData)
+                                            onTriggered: page.viewModel.chatIdleDays = modelData
+                                        }
                                     }
                                 }
                             }
                         }
                     }
                 }
-            }
 
-            FormSection {
-                objectName: "fullDiskAccessNotice"
-                Layout.fillWidth: true
-                visible: !page.hasFullDiskAccess
+                FormSection {
+                    objectName: "fullDiskAccessNotice"
+                    Layout.fillWidth: true
+                    visible: !page.hasFullDiskAccess
 
-                FormRow {
-                    separator: false
-                    ColumnLayout {
-                        width: parent.width
-                        spacing: 8
-                        RowLayout {
-                            spacing: 6
-                            Icon {
-                                name: "exclamationmark.triangle.fill"
-                                color: Theme.orange
-                                size: 16
+                    FormRow {
+                        separator: false
+                        ColumnLayout {
+                            width: parent.width
+                            spacing: 8
+                            RowLayout {
+                                spacing: 6
+                                Icon {
+                                    name: "exclamationmark.triangle.fill"
+                                    color: Theme.orange
+                                    size: 16
+                                }
+                                Label {
+                                    text: "Full Disk Access recommended"
+                                    color: Theme.orange
+                                }
                             }
                             Label {
-                                text: "Full Disk Access recommended"
-                                color: Theme.orange
+                                Layout.fillWidth: true
+                                text: "Without Full Disk Access, some Library folders may not be scannable."
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                                wrapMode: Text.Wrap
                             }
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: "Without Full Disk Access, some Library folders may not be scannable."
-                            font: Theme.caption
-                            color: Theme.secondaryText
-                            wrapMode: Text.Wrap
-                        }
-                        Button {
-                            objectName: "openSystemSettings"
-                            text: "Open System Settings"
-                            icon.source: Icons.source("gearshape")
-                            icon.color: palette.buttonText
-                            onClicked: page.openFullDiskAccessSettings()
+                            Button {
+                                objectName: "openSystemSettings"
+                                text: "Open System Settings"
+                                icon.source: Icons.source("gearshape")
+                                icon.color: palette.buttonText
+                                onClicked: page.openFullDiskAccessSettings()
+                            }
                         }
                     }
                 }
-            }
 
-            Item { Layout.preferredHeight: Theme.spacing }
+                Item { Layout.preferredHeight: Theme.spacing }
+            }
         }
     }
 }
