@@ -96,6 +96,12 @@ bool EndToEnd::generateHome(QString *error)
     return true;
 }
 
+void EndToEnd::setScreen(const QSize &size, int scale)
+{
+    m_screen = size;
+    m_scale = scale;
+}
+
 bool EndToEnd::start(const QStringList &arguments, QString *error)
 {
     if (!m_dir.isValid()) {
@@ -108,7 +114,8 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // -displayfd 1: the server picks a free display and writes its number to our pipe.
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    const QString screen = u"%1x%2x24"_s.arg(m_screen.width()).arg(m_screen.height());
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, screen,
                              u"-nolisten"_s, u"tcp"_s});
     QDeadlineTimer deadline(15000);
     QByteArray number;
@@ -131,6 +138,9 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_dir.filePath(u"runtime"_s));
     environment.insert(u"DISPLAY"_s, m_display);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.remove(u"QT_SCALE_FACTOR"_s);
+    if (m_scale != 1)
+        environment.insert(u"QT_SCALE_FACTOR"_s, QString::number(m_scale));
     // No session bus: the application must not reach the desktop of whoever runs the test.
     environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
@@ -321,9 +331,9 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
 
 bool EndToEnd::clickAt(const QString &window, const QJsonObject &item)
 {
-    const int x = int(item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2);
-    const int y = int(item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2);
-    return click(window, x, y);
+    const double x = item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2;
+    const double y = item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2;
+    return click(window, int(x * m_scale), int(y * m_scale));
 }
 
 void EndToEnd::stop()

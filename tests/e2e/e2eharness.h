@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,6 +36,13 @@ public:
     QString trashFolder() const;
     // Makes the temporary home a generated one (make_tree.py at the small scale).
     bool generateHome(QString *error);
+
+    // The X server's screen, in device pixels, and the scale the application draws at (as a
+    // desktop scaled to 200 % does); set before start(). 1280 by 800 at scale 1 unless set.
+    // Items of the layout probe are in the application's own (scaled) units: clicks at them
+    // are scaled to device pixels.
+    void setScreen(const QSize &size, int scale);
+    int scale() const { return m_scale; }
 
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
@@ -84,4 +92,6 @@ private:
     QProcess m_xvfb;
     QProcess m_app;
     QString m_display;
+    QSize m_screen{1280, 800};
+    int m_scale = 1;
 };

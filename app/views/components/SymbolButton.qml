@@ -75,14 +75,8 @@ Button {
             border.color: button.outline
         }
         // The keyboard focus ring.
-        Rectangle {
+        FocusRing {
             visible: button.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
         }
     }
 }

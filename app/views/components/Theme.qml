@@ -55,6 +55,8 @@ QtObject {
     readonly property color tertiaryText: dark ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.28)
 
     readonly property color accent: dark ? "#0a84ff" : "#007aff"
+    // The keyboard focus ring around a control.
+    readonly property color focusRing: withOpacity(accent, 0.75)
     readonly property color green: dark ? "#30d158" : "#28a745"
     readonly property color orange: dark ? "#ff9f0a" : "#f08c00"
     readonly property color red: dark ? "#ff453a" : "#e0382e"

@@ -112,14 +112,8 @@ AbstractButton {
         hovering: card.isHovering
         accent: card.tint
         // The keyboard focus ring.
-        Rectangle {
+        FocusRing {
             visible: card.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
         }
     }
 }

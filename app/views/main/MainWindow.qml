@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
@@ -12,11 +13,17 @@ ThemedWindow {
     required property ScanViewModel viewModel
     property var aboutWindow: null
 
+    // The smallest size the content is laid out at. A screen smaller than that (a 1920 by 1080
+    // screen at twice the scale) cannot show the window whole: the window then fits the screen,
+    // and the content scrolls within it so that every control stays reachable.
+    readonly property int contentMinimumWidth: 900
+    readonly property int contentMinimumHeight: 600
+
     title: "Quillmore"
-    width: 1100
-    height: 720
-    minimumWidth: 900
-    minimumHeight: 600
+    width: Math.min(1100, Screen.desktopAvailableWidth)
+    height: Math.min(720, Screen.desktopAvailableHeight)
+    minimumWidth: Math.min(contentMinimumWidth, Screen.desktopAvailableWidth)
+    minimumHeight: Math.min(contentMinimumHeight, Screen.desktopAvailableHeight)
     visible: true
 
     function openAbout() {
@@ -69,11 +76,59 @@ ThemedWindow {
         onActivated: window.close()
     }
 
-    ContentView {
-        id: contentView
-        objectName: "contentView"
+    // Brings the item that has taken the keyboard focus into view: each scrolling area it lies
+    // in is scrolled as little as shows it whole. Lists place their own current rows, and areas
+    // the user cannot scroll are left alone.
+    function reveal(item) {
+        let child = item
+        for (let area = item ? item.parent : null; area; area = area.parent) {
+            if (area instanceof Flickable && !(area instanceof ListView) && !(area instanceof GridView)
+                    && area.interactive && child === area.contentItem) {
+                const r = item.mapToItem(area.contentItem, 0, 0, item.width, item.height)
+                const margin = 8
+                const maxY = Math.max(0, area.contentHeight - area.height)
+                const maxX = Math.max(0, area.contentWidth - area.width)
+                if (r.y - margin < area.contentY)
+                    area.contentY = Math.max(0, r.y - margin)
+                else if (r.y + r.height + margin > area.contentY + area.height)
+                    area.contentY = Math.min(maxY, r.y + r.height + margin - area.height)
+                if (r.x - margin < area.contentX)
+                    area.contentX = Math.max(0, r.x - margin)
+                else if (r.x + r.width + margin > area.contentX + area.width)
+                    area.contentX = Math.min(maxX, r.x + r.width + margin - area.width)
+            }
+            child = area
+        }
+    }
+    onActiveFocusItemChanged: reveal(activeFocusItem)
+
+    Flickable {
+        id: contentScroll
+        objectName: "windowScroll"
+        readonly property bool overflows: contentWidth > width || contentHeight > height
+
         anchors.fill: parent
-        viewModel: window.viewModel
+        contentWidth: Math.max(width, window.contentMinimumWidth)
+        contentHeight: Math.max(height, window.contentMinimumHeight - (window.menuBar ? window.menuBar.height : 0))
+        interactive: overflows
+        clip: overflows
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            objectName: "windowScrollBar"
+            policy: contentScroll.contentHeight > contentScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "windowScrollBarHorizontal"
+            policy: contentScroll.contentWidth > contentScroll.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ContentView {
+            id: contentView
+            objectName: "contentView"
+            width: contentScroll.contentWidth
+            height: contentScroll.contentHeight
+            viewModel: window.viewModel
+        }
     }
 
     Component {

@@ -86,7 +86,7 @@ Item {
             radius: Theme.cardRadius
             color: "transparent"
             border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
+            border.color: Theme.focusRing
         }
 
         contentItem: RowLayout {

@@ -22,7 +22,9 @@ AbstractButton {
     topPadding: 6
     bottomPadding: 6
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Tab reaches the row and Space runs its action, as for every button (Return stays the
+    // window's default action).
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: title
 
@@ -72,5 +74,9 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.rowRadius
         color: row.isSelected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
+        FocusRing {
+            objectName: "focusRing"
+            visible: row.visualFocus
+        }
     }
 }
