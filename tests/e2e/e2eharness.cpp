@@ -115,8 +115,8 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
 
     // -displayfd 1: the server picks a free display and writes its number to our pipe.
     const QString screen = u"%1x%2x24"_s.arg(m_screen.width()).arg(m_screen.height());
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, screen,
-                             u"-nolisten"_s, u"tcp"_s});
+    m_xvfb.start(u"Xvfb"_s,
+                 {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, screen, u"-nolisten"_s, u"tcp"_s});
     QDeadlineTimer deadline(15000);
     QByteArray number;
     while (!number.contains('\n') && !deadline.hasExpired() &&

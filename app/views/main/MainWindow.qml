@@ -76,10 +76,13 @@ ThemedWindow {
         onActivated: window.close()
     }
 
-    // Brings the item that has taken the keyboard focus into view: each scrolling area it lies
-    // in is scrolled as little as shows it whole. Lists place their own current rows, and areas
-    // the user cannot scroll are left alone.
+    // Brings the control that has taken the keyboard focus into view: each scrolling area it
+    // lies in is scrolled as little as shows it whole. Only controls that Tab can reach count (a
+    // page or a loader that holds the focus for its children does not); lists place their own
+    // current rows, and areas the user cannot scroll are left alone.
     function reveal(item) {
+        if (!item || !item.activeFocusOnTab)
+            return
         let child = item
         for (let area = item ? item.parent : null; area; area = area.parent) {
             if (area instanceof Flickable && !(area instanceof ListView) && !(area instanceof GridView)

@@ -1,0 +1,155 @@
+// The real application under an X server of its own, on the roads a user takes where the mouse or
+// the screen is not enough: a screen smaller than the window's minimum (a 1920 by 1080 screen at
+// twice the scale), where every control must still be reachable, and the keyboard alone, from the
+// overview to the Settings page and back.
+#include "e2eharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QRectF>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QRectF rectOf(const QJsonObject &item)
+{
+    return QRectF(item.value(u"x"_s).toDouble(), item.value(u"y"_s).toDouble(),
+                  item.value(u"width"_s).toDouble(), item.value(u"height"_s).toDouble());
+}
+
+// Where the images of each run are kept for a look after a failure.
+QString shotPath(const QString &name)
+{
+    return QStringLiteral(QUILLMORE_E2E_OUTPUT_DIR) + u'/' + name + u".png"_s;
+}
+
+} // namespace
+
+class TestWindowRoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void smallScreen();
+    void keyboardRoad();
+
+private:
+    // A home with one leftover that a safe built-in rule takes wherever it lies; returns the
+    // leftover's path.
+    static QString makeLeftover(const EndToEnd &app);
+};
+
+void TestWindowRoads::initTestCase()
+{
+    const QString missing = EndToEnd::missingTool();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + u" is not installed (tools/setup-deps --test installs it)"_s));
+}
+
+QString TestWindowRoads::makeLeftover(const EndToEnd &app)
+{
+    const QString cache = app.home() + u"/Projects/alpha/.aider.tags.cache.v4"_s;
+    if (!QDir().mkpath(cache))
+        return {};
+    QFile file(cache + u"/cache.db"_s);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+        return {};
+    return cache;
+}
+
+// At twice the scale a 1920 by 1080 screen offers 960 by 540, less than the window's minimum of
+// 900 by 600: the window fits the screen, the action bar under the results lies below its visible
+// part, and the window's scroll bar brings it up, so that Select All Safe and Move to Trash can
+// be clicked.
+void TestWindowRoads::smallScreen()
+{
+    EndToEnd app;
+    app.setScreen(QSize(1920, 1080), 2);
+    const QString cache = makeLeftover(app);
+    QVERIFY(!cache.isEmpty());
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QString error;
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+
+    QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
+    QVERIFY2(!app.waitForItem(u"rescanButton"_s, {}, 60000).isEmpty(), "the scan did not end");
+
+    const QRect geometry = app.windowGeometry(window);
+    QVERIFY2(geometry.right() < 1920 && geometry.bottom() < 1080,
+             qPrintable(u"the window reaches past the screen: %1,%2 %3x%4"_s.arg(geometry.x())
+                            .arg(geometry.y())
+                            .arg(geometry.width())
+                            .arg(geometry.height())));
+    // The part of the window the screen shows, in the application's units.
+    const QRectF shown(0, 0, geometry.width() / app.scale(), geometry.height() / app.scale());
+    auto inView = [&](const QString &name) {
+        const QJsonObject item = app.findItem(name);
+        return !item.isEmpty() && shown.contains(rectOf(item));
+    };
+    QVERIFY(!app.waitForItem(u"selectAllSafeButton"_s).isEmpty());
+    QVERIFY2(!inView(u"selectAllSafeButton"_s), "the action bar is expected under the fold");
+    app.screenshot(window).save(shotPath(u"small-screen-top"_s));
+
+    // A click at the foot of the scroll bar's track takes the view to its end.
+    const QJsonObject bar = app.waitForItem(u"windowScrollBar"_s);
+    QVERIFY2(!bar.isEmpty(), "the window does not scroll");
+    const QRectF track = rectOf(bar);
+    QVERIFY(app.click(window, int(track.center().x() * app.scale()),
+                      int((track.bottom() - 2) * app.scale())));
+    QTRY_VERIFY_WITH_TIMEOUT(inView(u"selectAllSafeButton"_s), 5000);
+    QVERIFY(inView(u"trashButton"_s));
+    app.screenshot(window).save(shotPath(u"small-screen-scrolled"_s));
+
+    QVERIFY(app.clickItem(window, app.findItem(u"selectAllSafeButton"_s)));
+    QVERIFY(app.clickItem(window, app.waitForItem(u"trashButton"_s, {}, 5000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cache), 10000);
+    QVERIFY(QFile::exists(app.trashFolder() + u"/files/.aider.tags.cache.v4"_s));
+}
+
+// The keyboard alone: Tab reaches the sidebar, the arrows choose Settings and come back to the
+// overview, Tab and Space choose Help.
+void TestWindowRoads::keyboardRoad()
+{
+    EndToEnd app;
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QString error;
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+    QVERIFY(!app.waitForItem(u"startScreen"_s).isEmpty());
+    QVERIFY(app.focus(window));
+
+    // Each key, then the page it leads to, waited for.
+    auto road = [&](const QString &keys, const QString &page) {
+        QVERIFY(app.key(window, keys));
+        QVERIFY2(!app.waitForItem(page, {}, 10000).isEmpty(),
+                 qPrintable(keys + u" does not lead to "_s + page));
+    };
+    // The list shows its focus ring once Tab has reached it.
+    QVERIFY(app.key(window, u"Tab"_s));
+    QVERIFY(!app.waitForItem(u"focusRing"_s, u"sidebarRow-Overview"_s, 10000).isEmpty());
+    road(u"Down"_s, u"RulesView"_s);
+    road(u"Down"_s, u"SettingsView"_s);
+    app.screenshot(window).save(shotPath(u"keyboard-settings"_s));
+    road(u"Up"_s, u"RulesView"_s);
+    road(u"Up"_s, u"OverviewView"_s);
+    QVERIFY(app.waitForItemGone(u"SettingsView"_s));
+    // Tab to the Help row and Space.
+    QVERIFY(app.key(window, u"Tab"_s));
+    QVERIFY(!app.waitForItem(u"focusRing"_s, u"helpRow"_s, 10000).isEmpty());
+    road(u"space"_s, u"HelpView"_s);
+    // Up from Help is Settings again; Up twice more, the overview.
+    road(u"Up"_s, u"SettingsView"_s);
+    road(u"Up"_s, u"RulesView"_s);
+    road(u"Up"_s, u"OverviewView"_s);
+    QVERIFY(app.isAppRunning());
+}
+
+QTEST_GUILESS_MAIN(TestWindowRoads)
+#include "tst_windowroads.moc"
