@@ -235,6 +235,13 @@ bool EndToEnd::click(const QString &window, int x, int y)
     return ok;
 }
 
+bool EndToEnd::hover(const QString &window, int x, int y)
+{
+    bool ok = false;
+    xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(x), QString::number(y)}, &ok);
+    return ok;
+}
+
 QImage EndToEnd::screenshot(const QString &window)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -297,13 +304,13 @@ bool EndToEnd::waitForItemGone(const QString &name, const QString &within, int t
     return false;
 }
 
-bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
+QJsonObject EndToEnd::settledItem(const QJsonObject &item)
 {
     if (item.isEmpty())
-        return false;
+        return {};
     // An item found a moment ago may still be moving: a dialog is centred again once its
     // wrapped text has been laid out, a group's rows slide open, a list is rebuilt when findings
-    // come back. Click only where the item has stood still, shown and enabled, for a few probe
+    // come back. The item counts once it has stood still, shown and enabled, for a few probe
     // rounds, or a click can land beside it and be lost.
     const QString name = item.value(u"name"_s).toString();
     const QString path = item.value(u"path"_s).toString();
@@ -317,7 +324,7 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
     const QDeadlineTimer deadline(15000);
     while (settled.isEmpty() || still.elapsed() < 350) {
         if (deadline.hasExpired() || !isAppRunning())
-            return false;
+            return {};
         QThread::msleep(50);
         const QJsonObject now = findItem(name, path);
         const bool usable = !now.isEmpty() && now.value(u"enabled"_s).toBool();
@@ -326,7 +333,13 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
             still.restart();
         }
     }
-    return clickAt(window, settled);
+    return settled;
+}
+
+bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
+{
+    const QJsonObject settled = settledItem(item);
+    return !settled.isEmpty() && clickAt(window, settled);
 }
 
 bool EndToEnd::clickAt(const QString &window, const QJsonObject &item)

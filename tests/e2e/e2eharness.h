@@ -63,6 +63,8 @@ public:
     bool key(const QString &window, const QString &keys);
     // A left click at a point of the window.
     bool click(const QString &window, int x, int y);
+    // Moves the pointer to a point of the window, where it rests.
+    bool hover(const QString &window, int x, int y);
     QImage screenshot(const QString &window);
 
     // The application's layout probe (see app/shell/layoutprobe.h): give probeArguments() to
@@ -79,8 +81,11 @@ public:
                             bool prefix = false);
     // Waits until no shown item has that name.
     bool waitForItemGone(const QString &name, const QString &within = {}, int timeoutMs = 20000);
-    // A left click in the middle of a probed item (found again by its name and path) once it has
-    // stood still, shown and enabled; false when it does not within 15 seconds.
+    // A probed item found again by its name and path once it has stood still, shown and enabled;
+    // an empty object when it does not within 15 seconds.
+    QJsonObject settledItem(const QJsonObject &item);
+    // A left click in the middle of a probed item once it has settled (see settledItem()); false
+    // when it does not.
     bool clickItem(const QString &window, const QJsonObject &item);
 
 private:

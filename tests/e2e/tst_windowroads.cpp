@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QRectF>
 #include <QTest>
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void initTestCase();
     void smallScreen();
     void keyboardRoad();
+    void toolTipFollowsAppearance();
 
 private:
     // A home with one leftover that a safe built-in rule takes wherever it lies; returns the
@@ -149,6 +152,58 @@ void TestWindowRoads::keyboardRoad()
     road(u"Up"_s, u"RulesView"_s);
     road(u"Up"_s, u"OverviewView"_s);
     QVERIFY(app.isAppRunning());
+}
+
+// A tooltip that is up when the appearance changes takes the new colours at once: the pointer
+// rests on the Dark segment of the window, light as the desktop is, until its tooltip shows, and
+// a click on the segment turns window and tooltip dark.
+void TestWindowRoads::toolTipFollowsAppearance()
+{
+    EndToEnd app;
+    // No stored appearance: Automatic, light here, where no desktop tells a preference.
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QString error;
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+    // The content is laid out at the window's width once the window has its size from the X
+    // server, which a loaded machine may take a while to give.
+    const int width = app.windowGeometry(window).width();
+    QTRY_COMPARE_WITH_TIMEOUT(app.findItem(u"contentView"_s).value(u"width"_s).toInt(), width,
+                              10000);
+    const QJsonObject segment = app.settledItem(app.waitForItem(u"appearance-dark"_s));
+    QVERIFY(!segment.isEmpty());
+    const QRectF rect = rectOf(segment);
+    // The tooltip stands centred above the segment: its colour is the one most points of a patch
+    // there have (its text covers a few). The window's own colour is taken under the segment.
+    const QRect patch(int(rect.center().x()) - 8, int(rect.top()) - 24, 16, 16);
+    const QPoint below(int(rect.center().x()), int(rect.bottom()) + 12);
+    auto tipColour = [&](const QImage &image) {
+        QHash<QRgb, int> counts;
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            for (int x = patch.left(); x <= patch.right(); ++x)
+                ++counts[image.pixel(x, y)];
+        }
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(most))
+                most = it.key();
+        }
+        return QColor::fromRgb(most);
+    };
+    const QColor lightTip(0xff, 0xff, 0xf4);
+    const QColor darkTip(0x3a, 0x3a, 0x3c);
+    QImage image;
+    QVERIFY(app.hover(window, int(rect.center().x()), int(rect.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(image = app.screenshot(window)).isNull() && tipColour(image) == lightTip, 10000);
+    // The first picture in which the window is dark shows the tooltip dark too.
+    QVERIFY(app.click(window, int(rect.center().x()), int(rect.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(!(image = app.screenshot(window)).isNull() &&
+                                 image.pixelColor(below).lightness() < 100,
+                             5000);
+    QCOMPARE(tipColour(image), darkTip);
+    app.screenshot(window).save(shotPath(u"tooltip-dark"_s));
 }
 
 QTEST_GUILESS_MAIN(TestWindowRoads)

@@ -22,6 +22,12 @@ AbstractButton {
         color: link.color
         textFormat: Text.PlainText
     }
+    background: Item {
+        FocusRing {
+            visible: link.visualFocus
+            spread: 2
+        }
+    }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }

@@ -45,6 +45,8 @@ QtObject {
     readonly property color cardBackground: dark ? Qt.rgba(0.165, 0.165, 0.17, 1) : Qt.rgba(0.973, 0.969, 0.957, 1)
     readonly property color sidebarBackground: dark ? "#2a2a2b" : "#e6e4e0"
     readonly property color controlBackground: dark ? "#1e1e1e" : "#ffffff"
+    readonly property color toolTipBackground: dark ? "#3a3a3c" : "#fffff4"
+    readonly property color shadow: dark ? "#000000" : "#8a8a8a"
 
     // The primary colour: plain text, and the base of the faint fills and hairlines drawn at an
     // opacity (primary at 0.08 for card borders and share-bar tracks).

@@ -153,7 +153,7 @@ Item {
                             radius: Theme.rowRadius
                             color: row.selected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
                             // The keyboard focus ring, on the selected row while the list has the
-                            // focus.
+                            // focus (on the Help row when Help is selected: the arrows start there).
                             FocusRing {
                                 objectName: "focusRing"
                                 visible: row.selected && row.ListView.view.activeFocus
@@ -179,6 +179,7 @@ Item {
                         title: "Help"
                         symbol: content.symbol(SidebarItem.Help)
                         isSelected: content.selection === SidebarItem.Help
+                        showsFocusMark: visualFocus || (isSelected && list.activeFocus)
                         onClicked: content.select(SidebarItem.Help)
                         Keys.onUpPressed: content.step(-1)
                     }

@@ -19,11 +19,17 @@ ThemedWindow {
     readonly property int contentMinimumWidth: 900
     readonly property int contentMinimumHeight: 600
 
+    // A size limited to the screen's free area; the screen reports nothing (0) until the window
+    // has been placed on one.
+    function fitScreen(size, available) {
+        return available > 0 ? Math.min(size, available) : size
+    }
+
     title: "Quillmore"
-    width: Math.min(1100, Screen.desktopAvailableWidth)
-    height: Math.min(720, Screen.desktopAvailableHeight)
-    minimumWidth: Math.min(contentMinimumWidth, Screen.desktopAvailableWidth)
-    minimumHeight: Math.min(contentMinimumHeight, Screen.desktopAvailableHeight)
+    width: fitScreen(1100, Screen.desktopAvailableWidth)
+    height: fitScreen(720, Screen.desktopAvailableHeight)
+    minimumWidth: fitScreen(contentMinimumWidth, Screen.desktopAvailableWidth)
+    minimumHeight: fitScreen(contentMinimumHeight, Screen.desktopAvailableHeight)
     visible: true
 
     function openAbout() {
@@ -111,8 +117,11 @@ ThemedWindow {
         readonly property bool overflows: contentWidth > width || contentHeight > height
 
         anchors.fill: parent
-        contentWidth: Math.max(width, window.contentMinimumWidth)
-        contentHeight: Math.max(height, window.contentMinimumHeight - (window.menuBar ? window.menuBar.height : 0))
+        // From the window's own size, which it has from the start: the content is laid out once at
+        // its size, not first at its minimum and again when the scrolling area has been sized.
+        contentWidth: Math.max(window.width, window.contentMinimumWidth)
+        contentHeight: Math.max(window.height - (window.menuBar ? window.menuBar.height : 0),
+                                window.contentMinimumHeight - (window.menuBar ? window.menuBar.height : 0))
         interactive: overflows
         clip: overflows
         boundsBehavior: Flickable.StopAtBounds

@@ -13,6 +13,8 @@ AbstractButton {
     property string subtitle
     property string symbol
     property bool isSelected: false
+    // The keyboard focus ring shows: the row's own keyboard focus, or whatever the owner says.
+    property bool showsFocusMark: visualFocus
     default property alias trailing: trailingSlot.data
 
     readonly property color foreground: isSelected ? "#ffffff" : Theme.text
@@ -76,7 +78,7 @@ AbstractButton {
         color: row.isSelected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
         FocusRing {
             objectName: "focusRing"
-            visible: row.visualFocus
+            visible: row.showsFocusMark
         }
     }
 }
