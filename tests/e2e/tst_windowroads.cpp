@@ -39,6 +39,7 @@ private Q_SLOTS:
     void smallScreen();
     void keyboardRoad();
     void toolTipFollowsAppearance();
+    void menuBarAfterEscape();
 
 private:
     // A home with one leftover that a safe built-in rule takes wherever it lies; returns the
@@ -116,7 +117,7 @@ void TestWindowRoads::smallScreen()
 }
 
 // The keyboard alone: Tab reaches the sidebar, the arrows choose Settings and come back to the
-// overview, Tab and Space choose Help.
+// overview, Tab and Space choose Help, Ctrl+Q quits.
 void TestWindowRoads::keyboardRoad()
 {
     EndToEnd app;
@@ -151,7 +152,11 @@ void TestWindowRoads::keyboardRoad()
     road(u"Up"_s, u"SettingsView"_s);
     road(u"Up"_s, u"RulesView"_s);
     road(u"Up"_s, u"OverviewView"_s);
+    // Ctrl+Q, which the menu shows beside "Quit Quillmore", quits.
     QVERIFY(app.isAppRunning());
+    // xdotool's answer is ignored: the window may be gone before it has released the keys.
+    app.key(window, u"ctrl+q"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.isAppRunning(), 10000);
 }
 
 // A tooltip that is up when the appearance changes takes the new colours at once: the pointer
@@ -204,6 +209,34 @@ void TestWindowRoads::toolTipFollowsAppearance()
                              5000);
     QCOMPARE(tipColour(image), darkTip);
     app.screenshot(window).save(shotPath(u"tooltip-dark"_s));
+}
+
+// A menu opened with a click on its title in the menu bar and closed with Escape, the pointer
+// still on the title: the title is not left highlighted, and the other menu opens by a click.
+void TestWindowRoads::menuBarAfterEscape()
+{
+    EndToEnd app;
+    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
+    QString error;
+    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    const QString window = app.waitForWindow(u"Quillmore"_s);
+    QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
+    QVERIFY(app.focus(window));
+    const QString title = u"menuBarItem-Quillmore"_s;
+    QVERIFY(app.clickItem(window, app.waitForItem(title)));
+    QVERIFY2(!app.waitForItem(u"quitItem"_s, {}, 10000).isEmpty(), "the menu did not open");
+    QVERIFY(app.findItem(title).value(u"highlighted"_s).toBool());
+    QVERIFY(app.key(window, u"Escape"_s));
+    QVERIFY(app.waitForItemGone(u"quitItem"_s, {}, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.findItem(title).value(u"highlighted"_s).toBool(true), 5000);
+    app.screenshot(window).save(shotPath(u"menu-bar-after-escape"_s));
+
+    const QJsonObject help = app.settledItem(app.findItem(u"menuBarItem-Help"_s));
+    QVERIFY(!help.isEmpty());
+    const QRectF rect = rectOf(help);
+    QVERIFY(app.click(window, int(rect.center().x()), int(rect.center().y())));
+    QVERIFY2(!app.waitForItem(u"helpItem"_s, {}, 10000).isEmpty(), "a click opens the menu");
+    QVERIFY(app.findItem(u"quitItem"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWindowRoads)

@@ -45,26 +45,37 @@ ThemedWindow {
     onClosing: Qt.quit()
 
     menuBar: MenuBar {
+        // The bar's items do not follow the pointer: a bar that does keeps the item under the
+        // pointer highlighted, and opens menus on mere hovering, after its menu was closed with
+        // Escape. A menu opens by a click (and another one by a click on its title).
+        delegate: MenuBarItem {
+            objectName: "menuBarItem-" + (menu ? menu.title : "")
+            hoverEnabled: false
+        }
         Menu {
             title: "Quillmore"
-            MenuItem {
+            CommandMenuItem {
                 text: "About Quillmore"
                 onTriggered: commands.openAbout()
             }
-            MenuItem {
+            CommandMenuItem {
                 text: "Check for Updates\u2026"
                 onTriggered: commands.checkForUpdates()
             }
             MenuSeparator {}
-            MenuItem {
+            CommandMenuItem {
+                objectName: "quitItem"
                 text: "Quit Quillmore"
+                shortcutText: quitShortcut.nativeText
                 onTriggered: window.close()
             }
         }
         Menu {
             title: "Help"
-            MenuItem {
+            CommandMenuItem {
+                objectName: "helpItem"
                 text: "Quillmore Help"
+                shortcutText: commands.helpShortcutText
                 onTriggered: commands.showHelp()
             }
         }
@@ -76,8 +87,10 @@ ThemedWindow {
         onAboutRequested: window.openAbout()
     }
 
+    // Ctrl+Q, as on every Linux desktop (a standard key has no binding on some platforms).
     Shortcut {
-        sequences: [StandardKey.Quit]
+        id: quitShortcut
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
         onActivated: window.close()
     }
