@@ -336,6 +336,38 @@ Item {
             compare(TestSupport.openedUrls[0], "file:///d/a")
         }
 
+        // Names that would pose as others show what they hold, and the row still acts on the
+        // exact item: selecting it and moving it to the Trash takes that file, bytes and all.
+        function test_namesShownSafely_data() {
+            return [
+                { tag: "line feed", file: "notes\n.txt", shown: "notes\\n.txt" },
+                { tag: "tab", file: "a\tb", shown: "a\\tb" },
+                { tag: "right-to-left override", file: "invoice\u202egpj.exe", shown: "invoice\\u202Egpj.exe" },
+                { tag: "Hebrew", file: "\u05d0\u05d1.log", shown: "\u2068\u05d0\u05d1.log\u2069" }
+            ]
+        }
+        function test_namesShownSafely(data) {
+            const path = MainViewSupport.home() + "/" + data.file
+            verify(MainViewSupport.makeFile(path, 10))
+            MainViewSupport.setFindings([f(path, "dev.g", 10), f(MainViewSupport.home() + "/other", "dev.g", 5)])
+            make(Category.DevLeftover)
+            const card = group("dev.g")
+            card.isExpanded = true
+            tryCompare(card, "expansion", 1)
+            settle()
+            const row = findChild(card, "findingRow-" + path)
+            verify(row, "the row's identifier is the exact path")
+            compare(findChild(row, "findingName").text, data.shown)
+            compare(findChild(row, "findingName").lineCount, 1)
+            mouseClick(findChild(row, "findingCheck"))
+            compare(model.selectedIDs.length, 1)
+            compare(model.selectedIDs[0], path)
+            mouseClick(findChild(page, "trashButton"))
+            tryCompare(model, "isRemoving", false, 10000)
+            compare(model.lastTrash.failedCount, 0)
+            verify(!MainViewSupport.exists(path), "the file has gone to the Trash")
+        }
+
         function test_fiveThousandRowsAreBuiltLazily() {
             MainViewSupport.setManyFindings("/d/many", "dev.many", "devLeftover", 5000, 1000)
             make(Category.DevLeftover)
