@@ -131,8 +131,7 @@ private Q_SLOTS:
             << QByteArray("a\\u2028\\u200B\\uFEFF");
         QTest::newRow("C1 control") << QByteArray("a\xc2\x85") << QByteArray("a\\u0085");
         QTest::newRow("invalid bytes") << QByteArray("a\xff\xc3") << QByteArray("a\\xFF\\xC3");
-        QTest::newRow("a backslash is doubled")
-            << QByteArray("a\\nb") << QByteArray("a\\\\nb");
+        QTest::newRow("a backslash is doubled") << QByteArray("a\\nb") << QByteArray("a\\\\nb");
         QTest::newRow("joiners of emoji stay")
             << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb")
             << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb");
