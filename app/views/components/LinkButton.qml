@@ -5,7 +5,7 @@ import QtQuick.Controls
 AbstractButton {
     id: link
 
-    property color color: Theme.accent
+    property color color: Theme.accentText
 
     hoverEnabled: true
     padding: 0

@@ -139,7 +139,7 @@ Item {
                                 Layout.preferredWidth: 18
                                 name: content.symbol(row.modelData)
                                 size: 16
-                                color: row.selected ? "#ffffff" : Theme.accent
+                                color: row.selected ? "#ffffff" : Theme.accentText
                             }
                             Label {
                                 Layout.fillWidth: true

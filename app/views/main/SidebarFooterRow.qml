@@ -37,7 +37,7 @@ AbstractButton {
             Layout.preferredWidth: 18
             Layout.alignment: Qt.AlignVCenter
             name: row.symbol
-            color: row.isSelected ? "#ffffff" : Theme.accent
+            color: row.isSelected ? "#ffffff" : Theme.accentText
             size: 16
         }
         ColumnLayout {
