@@ -172,6 +172,30 @@ Item {
             verify(!shows("actionBar"))
         }
 
+        // "All clear" and its description stand in the middle of the page, whatever its width.
+        function test_allClearIsCentred_data() {
+            return [{ tag: "900 wide", width: 900 }, { tag: "640 wide", width: 640 }]
+        }
+        function test_allClearIsCentred(row) {
+            MainViewSupport.setScanState(false, true)
+            make()
+            view.anchors.fill = undefined
+            view.width = row.width
+            view.height = 600
+            const allClear = child("allClear")
+            verify(allClear.visible)
+            for (const name of ["unavailableTitle", "unavailableDescription"]) {
+                const text = findChild(allClear, name)
+                // Where the middle of the drawn text stands.
+                function middle() {
+                    const centred = text.effectiveHorizontalAlignment === Text.AlignHCenter
+                    return text.mapToItem(view, centred ? text.width / 2 : text.contentWidth / 2, 0).x
+                }
+                tryVerify(() => Math.abs(middle() - view.width / 2) <= 1, 2000,
+                          name + " is centred: " + middle() + " in " + view.width)
+            }
+        }
+
         function test_header_data() {
             return [
                 { tag: "scanning", scanning: true, caption: "found so far", stop: true },

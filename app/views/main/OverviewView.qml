@@ -317,7 +317,8 @@ Item {
                     }
                     ContentUnavailableView {
                         objectName: "allClear"
-                        Layout.fillWidth: true
+                        // Centred in the page: the view is as wide as its longest line.
+                        Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 40
                         visible: !(overview.visibleCategories.length > 0 || overview.viewModel.isScanning)
                         title: "All clear"
