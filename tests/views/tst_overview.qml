@@ -28,6 +28,12 @@ Item {
         width: 100
         height: 100
     }
+    // A text in the proportional-digit test font, to see that the font is there.
+    Text {
+        id: digitProbe
+        visible: false
+        font.family: "Cantarell"
+    }
     SignalSpy {
         id: scanSpy
         target: root.model
@@ -293,6 +299,47 @@ Item {
             mouseMove(root, 1, 1)
             tryCompare(dev, "isHovering", false)
             compare(dev.background.border.color, Theme.primaryAt(0.08))
+        }
+
+        // The cards' sizes and shares keep their width while their digits change, so that they
+        // line up from card to card, also in an interface font whose digits differ in width
+        // (Cantarell, GNOME's; tools/setup-deps --test installs it).
+        function test_cardNumbersLineUp() {
+            digitProbe.text = "1111"
+            const ones = digitProbe.implicitWidth
+            digitProbe.text = "8888"
+            verify(digitProbe.implicitWidth > ones + 2, "Cantarell, whose digits differ in width, is not installed")
+            Theme.family = "Cantarell"
+            try {
+                MainViewSupport.setFindings([
+                    { path: "/data/p/node_modules", ruleID: "dev.node", category: "devLeftover", size: 1110000000 },
+                    { path: "/data/models/a.gguf", ruleID: "models.gguf", category: "modelCache", size: 8880000000 }
+                ])
+                MainViewSupport.setScanState(true, true)
+                make()
+                const dev = child("categoryCard-devLeftover")
+                const models = child("categoryCard-modelCache")
+                function checkLinedUp() {
+                    for (const name of ["cardSize", "cardPercent"]) {
+                        const a = findChild(dev, name)
+                        const b = findChild(models, name)
+                        verify(a.text !== b.text)
+                        fuzzyCompare(a.width, b.width, 0.5, name + ": \"" + a.text + "\" and \"" + b.text + "\"")
+                        fuzzyCompare(a.mapToItem(view, 0, 0).x, b.mapToItem(view, 0, 0).x, 0.5, name)
+                    }
+                }
+                waitForItemPolished(dev)
+                compare(findChild(dev, "cardSize").text, Format.bytes(1110000000))
+                compare(findChild(models, "cardPercent").text, Format.percent(0.8888888))
+                checkLinedUp()
+                // The scan grows one of them: still in line.
+                MainViewSupport.appendFindings([{ path: "/data/q/node_modules", ruleID: "dev.node", category: "devLeftover", size: 1110000000 }])
+                waitForItemPolished(dev)
+                compare(findChild(dev, "cardSize").text, Format.bytes(2220000000))
+                checkLinedUp()
+            } finally {
+                Theme.family = Qt.application.font.family
+            }
         }
 
         function test_cardsStayWhileAScanGrowsThem() {

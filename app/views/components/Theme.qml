@@ -13,7 +13,8 @@ QtObject {
     // --- Text styles ------------------------------------------------------------------------------
     // Sizes follow the desktop's interface font (the user's setting), scaled the way the desktop
     // platform's text styles relate to its body text.
-    readonly property string family: Qt.application.font.family
+    // The desktop's interface font (a test draws the pages in another).
+    property string family: Qt.application.font.family
     readonly property int bodySize: {
         const font = Qt.application.font
         const size = font.pixelSize > 0 ? font.pixelSize : Math.round(font.pointSize * 4 / 3)
@@ -36,9 +37,7 @@ QtObject {
     // desktop's interface font like the text styles (the overview's total is 30).
     function systemFont(size, weight) { return textStyle(size / 13, weight) }
     // Sizes and shares are drawn with tabular (monospaced) digits so that a changing number does
-    // not jitter. The common interface fonts of Linux desktops (DejaVu Sans, Noto Sans) draw their
-    // digits tabular by default, and Qt 6.4 cannot ask a font for the feature, so the text styles
-    // above serve as they are.
+    // not jitter and numbers line up: NumberLabel sets them so in any of these styles.
 
     // --- Colours ----------------------------------------------------------------------------------
     // The window colour is also the dark appBackground: in the dark appearance the detail column is

@@ -65,11 +65,10 @@ AbstractButton {
                     color: Theme.text
                 }
                 Item { Layout.fillWidth: true }
-                Label {
+                NumberLabel {
                     objectName: "cardSize"
                     Layout.alignment: Qt.AlignBaseline
                     text: Format.bytes(card.categoryBytes)
-                    textFormat: Text.PlainText
                     font: Theme.textStyle(1.15, Font.DemiBold)
                     color: Theme.text
                 }
@@ -85,10 +84,9 @@ AbstractButton {
                     color: Theme.secondaryText
                     elide: Text.ElideRight
                 }
-                Label {
+                NumberLabel {
                     objectName: "cardPercent"
                     text: card.percentText
-                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }

@@ -106,10 +106,9 @@ Item {
             }
         }
 
-        Label {
+        NumberLabel {
             objectName: "findingSize"
             text: row.sizeText
-            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
         }
