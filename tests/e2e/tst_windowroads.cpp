@@ -42,6 +42,9 @@ private Q_SLOTS:
     void menuBarAfterEscape();
 
 private:
+    // Starts the application with onboarding completed and the layout probe on; the main
+    // window's id, or an empty text.
+    static QString startReady(EndToEnd &app);
     // A home with one leftover that a safe built-in rule takes wherever it lies; returns the
     // leftover's path.
     static QString makeLeftover(const EndToEnd &app);
@@ -52,6 +55,18 @@ void TestWindowRoads::initTestCase()
     const QString missing = EndToEnd::missingTool();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing + u" is not installed (tools/setup-deps --test installs it)"_s));
+}
+
+QString TestWindowRoads::startReady(EndToEnd &app)
+{
+    if (!app.writeSettings(R"({"hasCompletedOnboarding": true})"))
+        return {};
+    QString error;
+    if (!app.start(app.probeArguments(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    return app.waitForWindow(u"Quillmore"_s);
 }
 
 QString TestWindowRoads::makeLeftover(const EndToEnd &app)
@@ -75,10 +90,7 @@ void TestWindowRoads::smallScreen()
     app.setScreen(QSize(1920, 1080), 2);
     const QString cache = makeLeftover(app);
     QVERIFY(!cache.isEmpty());
-    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
-    QString error;
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
-    const QString window = app.waitForWindow(u"Quillmore"_s);
+    const QString window = startReady(app);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
 
     QVERIFY(app.clickItem(window, app.waitForItem(u"scanButton"_s)));
@@ -121,10 +133,7 @@ void TestWindowRoads::smallScreen()
 void TestWindowRoads::keyboardRoad()
 {
     EndToEnd app;
-    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
-    QString error;
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
-    const QString window = app.waitForWindow(u"Quillmore"_s);
+    const QString window = startReady(app);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
     QVERIFY(!app.waitForItem(u"startScreen"_s).isEmpty());
     QVERIFY(app.focus(window));
@@ -166,10 +175,7 @@ void TestWindowRoads::toolTipFollowsAppearance()
 {
     EndToEnd app;
     // No stored appearance: Automatic, light here, where no desktop tells a preference.
-    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
-    QString error;
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
-    const QString window = app.waitForWindow(u"Quillmore"_s);
+    const QString window = startReady(app);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
     // The content is laid out at the window's width once the window has its size from the X
     // server, which a loaded machine may take a while to give.
@@ -216,10 +222,7 @@ void TestWindowRoads::toolTipFollowsAppearance()
 void TestWindowRoads::menuBarAfterEscape()
 {
     EndToEnd app;
-    QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
-    QString error;
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
-    const QString window = app.waitForWindow(u"Quillmore"_s);
+    const QString window = startReady(app);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
     QVERIFY(app.focus(window));
     const QString title = u"menuBarItem-Quillmore"_s;
