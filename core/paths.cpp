@@ -164,6 +164,88 @@ std::string displayText(std::string_view bytes)
     return text;
 }
 
+namespace {
+
+// The code point of the valid UTF-8 sequence of `length` bytes at s[i].
+char32_t decodeSequence(std::string_view s, std::size_t i, std::size_t length)
+{
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(s[i + k])); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+               (byte(3) & 0x3F);
+    }
+}
+
+// Characters that show nothing, break the line or reorder the text around them.
+bool hidesInText(char32_t c)
+{
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+        return true;
+    switch (c) {
+    case 0x061C: // Arabic letter mark
+    case 0x200B: // zero width space
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+    case 0x2060: // word joiner
+    case 0xFEFF: // zero width no-break space
+        return true;
+    default:
+        // Embeddings, overrides and their pop (U+202A to U+202E); isolates and their pop (U+2066
+        // to U+2069).
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
+void appendHex(std::string &text, char32_t value, int digits)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text.push_back(hex[(value >> shift) & 0xF]);
+}
+
+} // namespace
+
+std::string escapedDisplayText(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = utf8SequenceLength(bytes, i);
+        if (n == 0) {
+            text += "\\x";
+            appendHex(text, static_cast<unsigned char>(bytes[i]), 2);
+            ++i;
+            continue;
+        }
+        const char32_t c = decodeSequence(bytes, i, n);
+        if (c == U'\\') {
+            text += "\\\\";
+        } else if (c == U'\n') {
+            text += "\\n";
+        } else if (c == U'\t') {
+            text += "\\t";
+        } else if (c == U'\r') {
+            text += "\\r";
+        } else if (hidesInText(c)) {
+            text += c < 0x80 ? "\\x" : "\\u";
+            appendHex(text, c, c < 0x80 ? 2 : 4);
+        } else {
+            text.append(bytes.substr(i, n));
+        }
+        i += n;
+    }
+    return text;
+}
+
 std::string hexBytes(std::string_view bytes)
 {
     static constexpr char digits[] = "0123456789abcdef";

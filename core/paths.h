@@ -65,6 +65,16 @@ inline std::string displayText(const fs::path &path)
     return displayText(std::string_view(path.native()));
 }
 
+// For showing a name where it must not pose as another: the bytes as UTF-8 text in which every
+// character that is invisible, breaks the line or reorders the text around it is written as a
+// visible escape: "\n", "\t", "\r"; "\xHH" for the other ASCII controls and for each byte that
+// is not part of valid UTF-8; "\uHHHH" for the C1 controls, the bidirectional formatting
+// characters (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), the line and
+// paragraph separators (U+2028, U+2029) and the invisible U+200B, U+2060 and U+FEFF. A backslash
+// is doubled, so that no name shows as the escape of another: two different byte strings always
+// give two different texts.
+std::string escapedDisplayText(std::string_view bytes);
+
 // Lower-case hexadecimal of the bytes, for tools that print exact bytes.
 std::string hexBytes(std::string_view bytes);
 

@@ -23,6 +23,7 @@
 // meant to run off the GUI thread and gives each such probe a deadline (see VolumeProber).
 #pragma once
 
+#include "displaytext.h"
 #include "filesystem.h"
 #include "mountinfo.h"
 #include "paths.h"
@@ -106,7 +107,7 @@ public:
 
     QString qmlID() const { return QString::fromStdString(id); }
     QString qmlPath() const { return QString::fromStdString(pathToText(url)); }
-    QString qmlDisplayPath() const { return QString::fromStdString(displayText(url)); }
+    QString qmlDisplayPath() const { return pathForDisplay(url); }
     QString qmlName() const { return QString::fromStdString(name); }
     QVariant qmlTotalBytes() const
     {

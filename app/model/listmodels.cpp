@@ -1,5 +1,6 @@
 #include "listmodels.h"
 
+#include "displaytext.h"
 #include "modelvalues.h"
 
 namespace quill {
@@ -145,12 +146,12 @@ void fillTexts(FindingsModel::Row &row)
     row.finding = nullptr;
     row.id = toQString(finding.id());
     if (finding.displayName) {
-        row.name = toQString(displayText(std::string_view(*finding.displayName)));
+        row.name = nameForDisplay(*finding.displayName);
     } else {
         const fs::path name = finding.url.filename();
-        row.name = toQString(displayText(name.empty() ? finding.url : name));
+        row.name = name.empty() ? pathForDisplay(finding.url) : nameForDisplay(name.native());
     }
-    row.parentPath = toQString(displayText(finding.url.parent_path()));
+    row.parentPath = pathForDisplay(finding.url.parent_path());
     row.reason = toQString(finding.reason);
     row.riskLevel = finding.rule.riskLevel;
 }

@@ -4,6 +4,7 @@
 // Folders are compared by their paths (folderPath(): the bytes without trailing slashes), except
 // that removeExtraRoot() removes the folders whose stored path bytes equal the given ones exactly.
 
+#include "displaytext.h"
 #include "scanviewmodel.h"
 
 #include "volumemonitor.h"
@@ -169,9 +170,8 @@ std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
     for (const auto &root : m_extraRoots) {
         const std::string rootPath = folderPath(root);
         if (rootPath == path || liesInside(path, rootPath)) {
-            return toQString(displayText(std::string_view(path))) +
-                   QStringLiteral(" is already covered by ") +
-                   toQString(displayText(std::string_view(rootPath))) + QStringLiteral(".");
+            return pathForDisplay(path) + QStringLiteral(" is already covered by ") +
+                   pathForDisplay(rootPath) + QStringLiteral(".");
         }
     }
 

@@ -1,5 +1,6 @@
 #include "scanviewmodel.h"
 
+#include "displaytext.h"
 #include "scanmodelinternal.h"
 #include "volumemonitor.h"
 #include "xdg.h"
@@ -469,7 +470,7 @@ QStringList ScanViewModel::qmlSelectedIDs() const
 
 QString ScanViewModel::qmlCurrentPath() const
 {
-    return m_currentPath ? toQString(displayText(*m_currentPath)) : QString();
+    return m_currentPath ? pathForDisplay(*m_currentPath) : QString();
 }
 
 QStringList ScanViewModel::qmlRunningBundleIDs() const
@@ -608,7 +609,7 @@ QVariantList ScanViewModel::qmlOfflineSelectedVolumes() const
 QString ScanViewModel::displayPath(const QString &text) const
 {
     const auto path = pathFromText(text.toStdString());
-    return path ? toQString(displayText(*path)) : text;
+    return path ? pathForDisplay(*path) : text;
 }
 
 QString ScanViewModel::displayName(const QString &text) const
@@ -617,7 +618,7 @@ QString ScanViewModel::displayName(const QString &text) const
     if (!path)
         return text;
     const fs::path name = fs::path(folderPath(*path)).filename();
-    return toQString(displayText(name.empty() ? fs::path("/") : name));
+    return nameForDisplay(name.empty() ? std::string_view("/") : std::string_view(name.native()));
 }
 
 } // namespace quill

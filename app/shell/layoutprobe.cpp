@@ -35,7 +35,7 @@ void collect(QQuickItem *item, const QString &window, const QString &parentPath,
                               {u"width"_s, rect.width()},
                               {u"height"_s, rect.height()},
                               {u"enabled"_s, item->isEnabled()}};
-            for (const char *property : {"text", "title", "checked"}) {
+            for (const char *property : {"text", "title", "checked", "highlighted"}) {
                 const QVariant value = item->property(property);
                 if (value.isValid())
                     entry.insert(QString::fromLatin1(property), QJsonValue::fromVariant(value));

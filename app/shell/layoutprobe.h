@@ -11,7 +11,7 @@
 //   path     the objectNames of its named ancestors and itself, joined by "/"
 //   x, y, width, height   its bounding rectangle in window coordinates
 //   enabled  whether it takes input
-//   text, title, checked  those properties, where the item has them
+//   text, title, checked, highlighted  those properties, where the item has them
 #pragma once
 
 #include <QByteArray>

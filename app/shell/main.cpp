@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
     QCommandLineOption screenshotOption(u"screenshots"_s, QString(), u"folder"_s);
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshotOption);
+    QCommandLineOption sizeOption(u"screenshot-size"_s, QString(), u"WxH"_s);
+    sizeOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(sizeOption);
     QCommandLineOption probeOption(u"layout-probe"_s, QString(), u"file"_s);
     probeOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(probeOption);
@@ -109,8 +112,12 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(screenshotOption)) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-        auto *driver =
-            new quill::ScreenshotDriver(window, appearance, parser.value(screenshotOption), &app);
+        // "900x600"; anything else leaves the window at its own size.
+        const QStringList size = parser.value(sizeOption).split(u'x');
+        const QSize windowSize =
+            size.size() == 2 ? QSize(size.at(0).toInt(), size.at(1).toInt()) : QSize();
+        auto *driver = new quill::ScreenshotDriver(
+            window, appearance, parser.value(screenshotOption), windowSize, &app);
         driver->start();
     }
     if (parser.isSet(probeOption)) {

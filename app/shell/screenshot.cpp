@@ -22,11 +22,12 @@ constexpr int kReadyTimeout = 120000;
 } // namespace
 
 ScreenshotDriver::ScreenshotDriver(QQuickWindow *mainWindow, AppearanceController &appearance,
-                                   QString folder, QObject *parent)
+                                   QString folder, QSize size, QObject *parent)
     : QObject(parent)
     , m_main(mainWindow)
     , m_appearance(appearance)
     , m_folder(std::move(folder))
+    , m_size(size)
     , m_modes{u"light"_s, u"dark"_s}
 {}
 
@@ -44,6 +45,8 @@ void ScreenshotDriver::start()
         return;
     }
     m_appearance.setOverride(m_modes.at(0));
+    if (m_size.isValid())
+        m_main->resize(m_size);
     QTimer::singleShot(kSettleTime, this, &ScreenshotDriver::next);
 }
 
@@ -93,7 +96,10 @@ void ScreenshotDriver::waitUntilReady(const QString &page, QQuickWindow *window)
             fail();
             return;
         }
-        const QString file = QDir(m_folder).filePath(page + u'-' + m_modes.at(m_mode) + u".png"_s);
+        QString name = page + u'-' + m_modes.at(m_mode);
+        if (m_size.isValid())
+            name += u"-%1x%2"_s.arg(m_size.width()).arg(m_size.height());
+        const QString file = QDir(m_folder).filePath(name + u".png"_s);
         if (!window->grabWindow().save(file)) {
             fail();
             return;

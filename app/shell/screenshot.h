@@ -3,11 +3,13 @@
 // (screenshotPages), shows each (showScreenshotPage) and tells when one that waits for work has
 // settled (screenshotPageReady). tools/screenshot runs it offscreen on a generated home; nothing
 // of it is visible to users and nothing is stored (the appearance is an override, not a pick).
+// Given a size, the main window takes it first and the files are named page-mode-WxH.png.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,7 @@ class ScreenshotDriver : public QObject
 
 public:
     ScreenshotDriver(QQuickWindow *mainWindow, AppearanceController &appearance, QString folder,
-                     QObject *parent = nullptr);
+                     QSize size = {}, QObject *parent = nullptr);
 
     void start();
 
@@ -33,6 +35,7 @@ private:
     QPointer<QQuickWindow> m_main;
     AppearanceController &m_appearance;
     QString m_folder;
+    QSize m_size;
     QStringList m_modes;
     QStringList m_pages;
     qsizetype m_mode = 0;

@@ -147,6 +147,43 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(std::string(reused.of(text))), expected);
     }
 
+    // Names that would pose as others show what they hold.
+    void escapedDisplay_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain") << QByteArray("node_modules") << QByteArray("node_modules");
+        QTest::newRow("accents and CJK")
+            << QByteArray("caf\xc3\xa9 \xe6\x97\xa5") << QByteArray("caf\xc3\xa9 \xe6\x97\xa5");
+        QTest::newRow("Hebrew letters stay")
+            << QByteArray("\xd7\x90\xd7\x91") << QByteArray("\xd7\x90\xd7\x91");
+        QTest::newRow("line feed") << QByteArray("a\nb") << QByteArray("a\\nb");
+        QTest::newRow("tab and return") << QByteArray("a\tb\r") << QByteArray("a\\tb\\r");
+        QTest::newRow("escape and delete")
+            << QByteArray("a\x1b[31m\x7f") << QByteArray("a\\x1B[31m\\x7F");
+        QTest::newRow("right-to-left override")
+            << QByteArray("invoice\xe2\x80\xaegpj.exe") << QByteArray("invoice\\u202Egpj.exe");
+        QTest::newRow("isolates and marks")
+            << QByteArray("\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c")
+            << QByteArray("\\u2066x\\u2069\\u200F\\u061C");
+        QTest::newRow("line separator and zero width")
+            << QByteArray("a\xe2\x80\xa8\xe2\x80\x8b\xef\xbb\xbf")
+            << QByteArray("a\\u2028\\u200B\\uFEFF");
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x85") << QByteArray("a\\u0085");
+        QTest::newRow("invalid bytes") << QByteArray("a\xff\xc3") << QByteArray("a\\xFF\\xC3");
+        QTest::newRow("a backslash is doubled") << QByteArray("a\\nb") << QByteArray("a\\\\nb");
+        QTest::newRow("joiners of emoji stay")
+            << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb")
+            << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb");
+    }
+    void escapedDisplay()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(escapedDisplayText(bytes.toStdString())), shown);
+        QVERIFY(isValidUtf8(escapedDisplayText(bytes.toStdString())));
+    }
+
     void distantPastIsYearOne()
     {
         const auto days = std::chrono::floor<std::chrono::days>(kDistantPast);

@@ -96,6 +96,12 @@ bool EndToEnd::generateHome(QString *error)
     return true;
 }
 
+void EndToEnd::setScreen(const QSize &size, int scale)
+{
+    m_screen = size;
+    m_scale = scale;
+}
+
 bool EndToEnd::start(const QStringList &arguments, QString *error)
 {
     if (!m_dir.isValid()) {
@@ -108,8 +114,9 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // -displayfd 1: the server picks a free display and writes its number to our pipe.
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
-                             u"-nolisten"_s, u"tcp"_s});
+    const QString screen = u"%1x%2x24"_s.arg(m_screen.width()).arg(m_screen.height());
+    m_xvfb.start(u"Xvfb"_s,
+                 {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, screen, u"-nolisten"_s, u"tcp"_s});
     QDeadlineTimer deadline(15000);
     QByteArray number;
     while (!number.contains('\n') && !deadline.hasExpired() &&
@@ -131,6 +138,9 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_dir.filePath(u"runtime"_s));
     environment.insert(u"DISPLAY"_s, m_display);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.remove(u"QT_SCALE_FACTOR"_s);
+    if (m_scale != 1)
+        environment.insert(u"QT_SCALE_FACTOR"_s, QString::number(m_scale));
     // No session bus: the application must not reach the desktop of whoever runs the test.
     environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
@@ -240,6 +250,13 @@ bool EndToEnd::click(const QString &window, int x, int y)
     return ok;
 }
 
+bool EndToEnd::hover(const QString &window, int x, int y)
+{
+    bool ok = false;
+    xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(x), QString::number(y)}, &ok);
+    return ok;
+}
+
 QImage EndToEnd::screenshot(const QString &window)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -302,13 +319,13 @@ bool EndToEnd::waitForItemGone(const QString &name, const QString &within, int t
     return false;
 }
 
-bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
+QJsonObject EndToEnd::settledItem(const QJsonObject &item)
 {
     if (item.isEmpty())
-        return false;
+        return {};
     // An item found a moment ago may still be moving: a dialog is centred again once its
     // wrapped text has been laid out, a group's rows slide open, a list is rebuilt when findings
-    // come back. Click only where the item has stood still, shown and enabled, for a few probe
+    // come back. The item counts once it has stood still, shown and enabled, for a few probe
     // rounds, or a click can land beside it and be lost.
     const QString name = item.value(u"name"_s).toString();
     const QString path = item.value(u"path"_s).toString();
@@ -322,7 +339,7 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
     const QDeadlineTimer deadline(15000);
     while (settled.isEmpty() || still.elapsed() < 350) {
         if (deadline.hasExpired() || !isAppRunning())
-            return false;
+            return {};
         QThread::msleep(50);
         const QJsonObject now = findItem(name, path);
         const bool usable = !now.isEmpty() && now.value(u"enabled"_s).toBool();
@@ -331,14 +348,20 @@ bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
             still.restart();
         }
     }
-    return clickAt(window, settled);
+    return settled;
+}
+
+bool EndToEnd::clickItem(const QString &window, const QJsonObject &item)
+{
+    const QJsonObject settled = settledItem(item);
+    return !settled.isEmpty() && clickAt(window, settled);
 }
 
 bool EndToEnd::clickAt(const QString &window, const QJsonObject &item)
 {
-    const int x = int(item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2);
-    const int y = int(item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2);
-    return click(window, x, y);
+    const double x = item.value(u"x"_s).toDouble() + item.value(u"width"_s).toDouble() / 2;
+    const double y = item.value(u"y"_s).toDouble() + item.value(u"height"_s).toDouble() / 2;
+    return click(window, int(x * m_scale), int(y * m_scale));
 }
 
 void EndToEnd::stop()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,6 +37,13 @@ public:
     // Makes the temporary home a generated one (make_tree.py at the small scale).
     bool generateHome(QString *error);
 
+    // The X server's screen, in device pixels, and the scale the application draws at (as a
+    // desktop scaled to 200 % does); set before start(). 1280 by 800 at scale 1 unless set.
+    // Items of the layout probe are in the application's own (scaled) units: clicks at them
+    // are scaled to device pixels.
+    void setScreen(const QSize &size, int scale);
+    int scale() const { return m_scale; }
+
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
     bool isAppRunning() const;
@@ -59,6 +67,8 @@ public:
     bool key(const QString &window, const QString &keys);
     // A left click at a point of the window.
     bool click(const QString &window, int x, int y);
+    // Moves the pointer to a point of the window, where it rests.
+    bool hover(const QString &window, int x, int y);
     QImage screenshot(const QString &window);
 
     // The application's layout probe (see app/shell/layoutprobe.h): give probeArguments() to
@@ -75,8 +85,11 @@ public:
                             bool prefix = false);
     // Waits until no shown item has that name.
     bool waitForItemGone(const QString &name, const QString &within = {}, int timeoutMs = 20000);
-    // A left click in the middle of a probed item (found again by its name and path) once it has
-    // stood still, shown and enabled; false when it does not within 15 seconds.
+    // A probed item found again by its name and path once it has stood still, shown and enabled;
+    // an empty object when it does not within 15 seconds.
+    QJsonObject settledItem(const QJsonObject &item);
+    // A left click in the middle of a probed item once it has settled (see settledItem()); false
+    // when it does not.
     bool clickItem(const QString &window, const QJsonObject &item);
 
 private:
@@ -89,4 +102,6 @@ private:
     QProcess m_app;
     QProcessEnvironment m_environment;
     QString m_display;
+    QSize m_screen{1280, 800};
+    int m_scale = 1;
 };

@@ -499,7 +499,8 @@ private Q_SLOTS:
         QCOMPARE(last.data(FindingsModel::FindingIDRole).toString(),
                  QString::fromStdString(odd.id()));
         QCOMPARE(last.data(FindingsModel::NameRole).toString(), "alpha:7b");
-        QCOMPARE(last.data(FindingsModel::ParentPathRole).toString(), "/h/bad\uFFFD");
+        // A byte that is not UTF-8 shows as its escape.
+        QCOMPARE(last.data(FindingsModel::ParentPathRole).toString(), "/h/bad\\xFF");
         QVERIFY(!last.data(FindingsModel::SizeRole).isValid());
         QCOMPARE(rows->index(7).data(FindingsModel::NameRole).toString(), "node_modules");
         QCOMPARE(rows->index(7).data(FindingsModel::SizeRole).toDouble(), 7.0);
@@ -525,6 +526,49 @@ private Q_SLOTS:
 
     // Appended findings update the list models from the appended findings alone; the rows must
     // be those a full pass over all findings gives.
+
+    // Names that would pose as others on a finding row: control characters show as escapes,
+    // right-to-left names and folders are isolated in their own direction; the identifier keeps
+    // the exact bytes.
+    void findingTexts_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("line feed") << QByteArray("/h/report\n.txt")
+                                   << QStringLiteral("report\\n.txt") << QStringLiteral("/h");
+        QTest::newRow("tab") << QByteArray("/h/a\tb") << QStringLiteral("a\\tb")
+                             << QStringLiteral("/h");
+        QTest::newRow("right-to-left override")
+            << QByteArray("/h/invoice\xe2\x80\xaegpj.exe")
+            << QStringLiteral("invoice\\u202Egpj.exe") << QStringLiteral("/h");
+        QTest::newRow("override in a folder")
+            << QByteArray("/h/\xe2\x80\xae"
+                          "cba/node_modules")
+            << QStringLiteral("node_modules") << QStringLiteral("/h/\\u202Ecba");
+        QTest::newRow("Hebrew folders keep the path's order")
+            << QByteArray("/h/\xd7\x90\xd7\x91/12/\xd7\x92\xd7\x93/x") << QStringLiteral("x")
+            << QStringLiteral("/h/\u2068\u05d0\u05d1\u2069/12/\u2068\u05d2\u05d3\u2069");
+        QTest::newRow("Arabic name")
+            << QByteArray("/h/\xd9\x85\xd9\x84\xd9\x81")
+            << QStringLiteral("\u2068\u0645\u0644\u0641\u2069") << QStringLiteral("/h");
+    }
+    void findingTexts()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        TestHome home;
+        ScanViewModel model(home.scanEnvironment());
+        Finding item = finding("/h/x|r|devLeftover|safe|1");
+        item.url = fs::path(path.toStdString());
+        model.editFindings([&](std::vector<Finding> &findings) { findings.push_back(item); });
+        const QModelIndex row = model.findingsModel(std::string("r"))->index(0);
+        QCOMPARE(row.data(FindingsModel::NameRole).toString(), name);
+        QCOMPARE(row.data(FindingsModel::ParentPathRole).toString(), parent);
+        const QString id = row.data(FindingsModel::FindingIDRole).toString();
+        QCOMPARE(pathFromText(id.toStdString()), std::optional<fs::path>(item.url));
+    }
     void appendsMatchAFullPass()
     {
         TestHome home;

@@ -433,10 +433,11 @@ private Q_SLOTS:
         QCOMPARE(texts(f.model->selectedVolumes()), QStringList{"U=U"});
         f.model->forgetVolume(QStringLiteral("U"));
         QVERIFY(f.model->selectedVolumes().empty());
+        // A byte that is not UTF-8 shows as its escape.
         QCOMPARE(f.model->displayName(QStringLiteral("file:///srv/caf%E9/")),
-                 QString::fromUtf8("caf\xef\xbf\xbd"));
+                 QStringLiteral("caf\\xE9"));
         QCOMPARE(f.model->displayPath(QStringLiteral("file:///srv/caf%E9")),
-                 QString::fromUtf8("/srv/caf\xef\xbf\xbd"));
+                 QStringLiteral("/srv/caf\\xE9"));
     }
 };
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -15,6 +16,15 @@ Item {
     AppCommands {
         id: commands
         viewModel: root.model
+    }
+
+    Component {
+        id: windowComponent
+        MainWindow {
+            viewModel: TestSupport.viewModel
+            width: 1000
+            height: 640
+        }
     }
 
     SignalSpy {
@@ -77,6 +87,21 @@ Item {
             compare(noteSpy.count, 1)
             verify(noteSpy.signalArguments[0][0].indexOf("package manager") >= 0)
             compare(model.sidebarSelection, SidebarItem.Rules)
+        }
+
+        // The menus show the shortcuts that run their commands: F1 beside "Quillmore Help" (the
+        // key of the shortcut test above), Ctrl+Q beside "Quit Quillmore".
+        function test_menusShowTheirShortcuts() {
+            TestSupport.reset()
+            const window = createTemporaryObject(windowComponent, root)
+            const quit = window.menuBar.menuAt(0).itemAt(3)
+            const help = window.menuBar.menuAt(1).itemAt(0)
+            compare(quit.objectName, "quitItem")
+            compare(help.objectName, "helpItem")
+            compare(findChild(help, "commandText").text, "Quillmore Help")
+            compare(findChild(help, "shortcutText").text, "F1")
+            compare(findChild(quit, "commandText").text, "Quit Quillmore")
+            compare(findChild(quit, "shortcutText").text, "Ctrl+Q")
         }
     }
 }

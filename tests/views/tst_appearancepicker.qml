@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -13,6 +14,15 @@ Item {
     Component {
         id: pickerComponent
         AppearancePicker {}
+    }
+    // The main window, with the picker in its toolbar: tooltips take the window's palette.
+    Component {
+        id: windowComponent
+        MainWindow {
+            viewModel: TestSupport.viewModel
+            width: 1000
+            height: 640
+        }
     }
 
     TestCase {
@@ -118,6 +128,60 @@ Item {
             // In the dark the detail background is exactly the window colour.
             compare(Theme.appBackground, Theme.window)
             fuzzyCompareColor(Theme.cardBackground, 0.165, 0.165, 0.17)
+        }
+
+        // Tab reaches each segment, which then shows its focus ring; Space picks it.
+        function test_keyboard() {
+            store("light")
+            const picker = createTemporaryObject(pickerComponent, root)
+            const s = segments(picker)
+            s[2].forceActiveFocus(Qt.TabFocusReason)
+            verify(findChild(s[2], "focusRing").visible)
+            verify(!findChild(s[1], "focusRing").visible)
+            keyClick(Qt.Key_Space)
+            compare(stored(), "dark")
+            verify(Theme.dark)
+            keyClick(Qt.Key_Backtab)
+            verify(s[1].activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(stored(), "light")
+        }
+
+        // The picker's help text where the pointer rests on it outside a segment, each
+        // segment's own over the segment. The tooltip takes the window's colours, also when the
+        // appearance changes while it is up (tst_windowroads follows this on a real display,
+        // where a tooltip kept its old colours).
+        function test_tooltips() {
+            store("light")
+            const window = createTemporaryObject(windowComponent, root)
+            const picker = findChild(window.contentItem, "appearancePicker")
+            waitForRendering(picker)
+            const tip = picker.ToolTip.toolTip
+            mouseMove(picker, 1, 1)
+            tryCompare(tip, "opened", true)
+            compare(tip.text, "Appearance")
+            // A copy: a colour read from a property follows the property.
+            const light = String(tip.background.color)
+            compare(tip.palette.toolTipBase, window.palette.toolTipBase)
+
+            store("dark")
+            verify(Theme.dark)
+            compare(tip.palette.toolTipBase, window.palette.toolTipBase)
+            compare(tip.palette.toolTipText, window.palette.toolTipText)
+            compare(String(tip.background.color), String(Theme.toolTipBackground), "the tooltip is drawn dark")
+            verify(String(tip.background.color) !== light)
+
+            // Picking a segment while its tooltip is up.
+            const s = segments(picker)
+            mouseMove(s[1], s[1].width / 2, s[1].height / 2)
+            tryCompare(tip, "text", "Light")
+            tryCompare(tip, "opened", true)
+            mouseClick(s[1])
+            verify(!Theme.dark)
+            compare(String(tip.background.color), String(Theme.toolTipBackground), "the tooltip is drawn light")
+            compare(String(tip.contentItem.color), String(Theme.text))
+            mouseMove(window.contentItem, 5, 5)
+            tryCompare(tip, "visible", false)
         }
 
         function test_ampersandsSurviveControls() {

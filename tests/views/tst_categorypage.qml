@@ -296,7 +296,17 @@ Item {
             compare(card.height, collapsedHeight)
         }
 
-        function test_revealInFileManager() {
+        // The row's context menu opens by a right click anywhere on the row, and from the
+        // keyboard (the Menu key, Shift+F10) while its checkbox has the focus; from the keyboard
+        // its one item is highlighted, so that Return chooses it.
+        function test_revealInFileManager_data() {
+            return [
+                { tag: "right click", key: 0 },
+                { tag: "Menu key", key: Qt.Key_Menu, modifiers: Qt.NoModifier },
+                { tag: "Shift+F10", key: Qt.Key_F10, modifiers: Qt.ShiftModifier }
+            ]
+        }
+        function test_revealInFileManager(data) {
             MainViewSupport.setFindings([f("/d/a/node_modules", "dev.g", 10)])
             make(Category.DevLeftover)
             const card = group("dev.g")
@@ -304,16 +314,58 @@ Item {
             tryCompare(card, "expansion", 1)
             settle()
             const row = findChild(card, "findingRow-/d/a/node_modules")
-            mouseClick(findChild(row, "findingName"), 5, 5, Qt.RightButton)
+            if (data.key === 0) {
+                mouseClick(findChild(row, "findingName"), 5, 5, Qt.RightButton)
+            } else {
+                findChild(row, "findingCheck").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(data.key, data.modifiers)
+            }
             const menu = findChild(row, "findingMenu")
             verify(menu)
             tryCompare(menu, "opened", true)
             const item = menu.itemAt(0)
             compare(item.text, "Reveal in File Manager")
-            item.triggered()
+            if (data.key === 0) {
+                item.triggered()
+            } else {
+                verify(item.highlighted)
+                keyClick(Qt.Key_Return)
+            }
             // No file manager answers here: the folder holding the item is opened instead.
             tryVerify(() => TestSupport.openedUrls.length === 1)
             compare(TestSupport.openedUrls[0], "file:///d/a")
+        }
+
+        // Names that would pose as others show what they hold, and the row still acts on the
+        // exact item: selecting it and moving it to the Trash takes that file, bytes and all.
+        function test_namesShownSafely_data() {
+            return [
+                { tag: "line feed", file: "notes\n.txt", shown: "notes\\n.txt" },
+                { tag: "tab", file: "a\tb", shown: "a\\tb" },
+                { tag: "right-to-left override", file: "invoice\u202egpj.exe", shown: "invoice\\u202Egpj.exe" },
+                { tag: "Hebrew", file: "\u05d0\u05d1.log", shown: "\u2068\u05d0\u05d1.log\u2069" }
+            ]
+        }
+        function test_namesShownSafely(data) {
+            const path = MainViewSupport.home() + "/" + data.file
+            verify(MainViewSupport.makeFile(path, 10))
+            MainViewSupport.setFindings([f(path, "dev.g", 10), f(MainViewSupport.home() + "/other", "dev.g", 5)])
+            make(Category.DevLeftover)
+            const card = group("dev.g")
+            card.isExpanded = true
+            tryCompare(card, "expansion", 1)
+            settle()
+            const row = findChild(card, "findingRow-" + path)
+            verify(row, "the row's identifier is the exact path")
+            compare(findChild(row, "findingName").text, data.shown)
+            compare(findChild(row, "findingName").lineCount, 1)
+            mouseClick(findChild(row, "findingCheck"))
+            compare(model.selectedIDs.length, 1)
+            compare(model.selectedIDs[0], path)
+            mouseClick(findChild(page, "trashButton"))
+            tryCompare(model, "isRemoving", false, 10000)
+            compare(model.lastTrash.failedCount, 0)
+            verify(!MainViewSupport.exists(path), "the file has gone to the Trash")
         }
 
         function test_fiveThousandRowsAreBuiltLazily() {

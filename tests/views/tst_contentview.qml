@@ -237,6 +237,70 @@ Item {
             compare(changes.count, 0)
         }
 
+        // The road through the sidebar without a mouse: Tab reaches the list, the arrows choose
+        // Rules, Settings and Help (the row under the list) and back, and Tab and Space choose
+        // Help from the list. Shift+Tab comes back to the list from the page.
+        function test_keyboardRoad() {
+            make(SidebarItem.Scan, true)
+            const list = findChild(view, "sidebarList")
+            const help = helpRow()
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(list.activeFocus, "Tab reaches the sidebar list")
+            verify(findChild(row("Overview"), "focusRing").visible)
+
+            const road = [
+                { key: Qt.Key_Down, selection: SidebarItem.Rules, page: "RulesView", focus: list },
+                { key: Qt.Key_Down, selection: SidebarItem.Settings, page: "SettingsView", focus: list },
+                { key: Qt.Key_Down, selection: SidebarItem.Help, page: "HelpView", focus: help },
+                { key: Qt.Key_Down, selection: SidebarItem.Help, page: "HelpView", focus: help },
+                { key: Qt.Key_Up, selection: SidebarItem.Settings, page: "SettingsView", focus: list },
+                { key: Qt.Key_Up, selection: SidebarItem.Rules, page: "RulesView", focus: list },
+                { key: Qt.Key_Up, selection: SidebarItem.Scan, page: "OverviewView", focus: list },
+                { key: Qt.Key_Up, selection: SidebarItem.Scan, page: "OverviewView", focus: list },
+                { key: Qt.Key_End, selection: SidebarItem.Settings, page: "SettingsView", focus: list },
+                { key: Qt.Key_Home, selection: SidebarItem.Scan, page: "OverviewView", focus: list }
+            ]
+            for (const step of road) {
+                keyClick(step.key)
+                compare(model.sidebarSelection, step.selection)
+                compare(page().objectName, step.page)
+                verify(step.focus.activeFocus, "the focus after key " + step.key)
+            }
+            verify(findChild(row("Overview"), "focusRing").visible)
+            verify(!findChild(help, "focusRing").visible)
+
+            // Tab from the list is the Help row, with its focus mark; Space chooses it.
+            keyClick(Qt.Key_Tab)
+            verify(help.activeFocus)
+            verify(findChild(help, "focusRing").visible)
+            verify(!findChild(row("Overview"), "focusRing").visible)
+            keyClick(Qt.Key_Space)
+            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(page().objectName, "HelpView")
+
+            // Into the Settings page and back out to the list with Shift+Tab.
+            keyClick(Qt.Key_Up)
+            compare(model.sidebarSelection, SidebarItem.Settings)
+            for (let i = 0; i < 6 && !page().activeFocus && !isInside(root.Window.activeFocusItem, page()); ++i)
+                keyClick(Qt.Key_Tab)
+            verify(isInside(root.Window.activeFocusItem, page()), "Tab reaches the settings page")
+            for (let i = 0; i < 12 && !list.activeFocus; ++i)
+                keyClick(Qt.Key_Backtab)
+            verify(list.activeFocus, "Shift+Tab comes back to the list")
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Up)
+            compare(model.sidebarSelection, SidebarItem.Scan)
+            compare(page().objectName, "OverviewView")
+        }
+        function isInside(item, ancestor) {
+            for (let i = item; i; i = i.parent) {
+                if (i === ancestor)
+                    return true
+            }
+            return false
+        }
+
         function test_appearancePickerIsTheToolbarItem() {
             make(SidebarItem.Settings, true)
             const picker = findChild(view, "appearancePicker")

@@ -28,6 +28,12 @@ Item {
         width: 100
         height: 100
     }
+    // A text in the proportional-digit test font, to see that the font is there.
+    Text {
+        id: digitProbe
+        visible: false
+        font.family: "Cantarell"
+    }
     SignalSpy {
         id: scanSpy
         target: root.model
@@ -172,6 +178,30 @@ Item {
             verify(!shows("actionBar"))
         }
 
+        // "All clear" and its description stand in the middle of the page, whatever its width.
+        function test_allClearIsCentred_data() {
+            return [{ tag: "900 wide", width: 900 }, { tag: "640 wide", width: 640 }]
+        }
+        function test_allClearIsCentred(row) {
+            MainViewSupport.setScanState(false, true)
+            make()
+            view.anchors.fill = undefined
+            view.width = row.width
+            view.height = 600
+            const allClear = child("allClear")
+            verify(allClear.visible)
+            for (const name of ["unavailableTitle", "unavailableDescription"]) {
+                const text = findChild(allClear, name)
+                // Where the middle of the drawn text stands.
+                function middle() {
+                    const centred = text.effectiveHorizontalAlignment === Text.AlignHCenter
+                    return text.mapToItem(view, centred ? text.width / 2 : text.contentWidth / 2, 0).x
+                }
+                tryVerify(() => Math.abs(middle() - view.width / 2) <= 1, 2000,
+                          name + " is centred: " + middle() + " in " + view.width)
+            }
+        }
+
         function test_header_data() {
             return [
                 { tag: "scanning", scanning: true, caption: "found so far", stop: true },
@@ -269,6 +299,47 @@ Item {
             mouseMove(root, 1, 1)
             tryCompare(dev, "isHovering", false)
             compare(dev.background.border.color, Theme.primaryAt(0.08))
+        }
+
+        // The cards' sizes and shares keep their width while their digits change, so that they
+        // line up from card to card, also in an interface font whose digits differ in width
+        // (Cantarell, GNOME's; tools/setup-deps --test installs it).
+        function test_cardNumbersLineUp() {
+            digitProbe.text = "1111"
+            const ones = digitProbe.implicitWidth
+            digitProbe.text = "8888"
+            verify(digitProbe.implicitWidth > ones + 2, "Cantarell, whose digits differ in width, is not installed")
+            Theme.family = "Cantarell"
+            try {
+                MainViewSupport.setFindings([
+                    { path: "/data/p/node_modules", ruleID: "dev.node", category: "devLeftover", size: 1110000000 },
+                    { path: "/data/models/a.gguf", ruleID: "models.gguf", category: "modelCache", size: 8880000000 }
+                ])
+                MainViewSupport.setScanState(true, true)
+                make()
+                const dev = child("categoryCard-devLeftover")
+                const models = child("categoryCard-modelCache")
+                function checkLinedUp() {
+                    for (const name of ["cardSize", "cardPercent"]) {
+                        const a = findChild(dev, name)
+                        const b = findChild(models, name)
+                        verify(a.text !== b.text)
+                        fuzzyCompare(a.width, b.width, 0.5, name + ": \"" + a.text + "\" and \"" + b.text + "\"")
+                        fuzzyCompare(a.mapToItem(view, 0, 0).x, b.mapToItem(view, 0, 0).x, 0.5, name)
+                    }
+                }
+                waitForItemPolished(dev)
+                compare(findChild(dev, "cardSize").text, Format.bytes(1110000000))
+                compare(findChild(models, "cardPercent").text, Format.percent(0.8888888))
+                checkLinedUp()
+                // The scan grows one of them: still in line.
+                MainViewSupport.appendFindings([{ path: "/data/q/node_modules", ruleID: "dev.node", category: "devLeftover", size: 1110000000 }])
+                waitForItemPolished(dev)
+                compare(findChild(dev, "cardSize").text, Format.bytes(2220000000))
+                checkLinedUp()
+            } finally {
+                Theme.family = Qt.application.font.family
+            }
         }
 
         function test_cardsStayWhileAScanGrowsThem() {

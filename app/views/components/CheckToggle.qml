@@ -25,14 +25,8 @@ CheckBox {
             color: "#ffffff"
         }
         // The keyboard focus ring.
-        Rectangle {
+        FocusRing {
             visible: control.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
         }
     }
 }

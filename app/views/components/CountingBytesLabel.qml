@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmore.Shell
 
 // A byte count whose digits count towards a new value instead of jumping to it. The animation runs
 // on a number (one formatting per frame for a third of a second), so it stays cheap while a scan
 // changes the value many times a second; `targetText` is the text it settles on.
-Label {
+NumberLabel {
     id: label
 
     property real bytes: 0
@@ -20,6 +19,5 @@ Label {
     }
 
     text: Format.bytes(Math.round(shownBytes))
-    textFormat: Text.PlainText
     Accessible.name: targetText
 }

@@ -5,7 +5,7 @@ import QtQuick.Controls
 AbstractButton {
     id: link
 
-    property color color: Theme.accent
+    property color color: Theme.accentText
 
     hoverEnabled: true
     padding: 0
@@ -21,6 +21,12 @@ AbstractButton {
         font.underline: link.hovered
         color: link.color
         textFormat: Text.PlainText
+    }
+    background: Item {
+        FocusRing {
+            visible: link.visualFocus
+            spread: 2
+        }
     }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor

@@ -35,7 +35,7 @@ Control {
 
     background: Rectangle {
         radius: 4
-        color: palette.button
+        color: Theme.buttonBackground
         border.width: Theme.hairline
         border.color: Theme.primaryAt(stepper.activeFocus ? 0.35 : 0.18)
     }
@@ -55,7 +55,7 @@ Control {
                     anchors.centerIn: parent
                     name: "chevron.up"
                     size: 10
-                    color: up.enabled ? Theme.text : Theme.tertiaryText
+                    color: up.enabled ? Theme.text : Theme.disabledText
                 }
             }
         }
@@ -73,7 +73,7 @@ Control {
                     anchors.centerIn: parent
                     name: "chevron.down"
                     size: 10
-                    color: down.enabled ? Theme.text : Theme.tertiaryText
+                    color: down.enabled ? Theme.text : Theme.disabledText
                 }
             }
         }

@@ -19,9 +19,10 @@ Button {
     property bool large: false
     property string toolTipText
 
-    readonly property color foreground: highlighted ? (enabled ? "#ffffff" : Qt.rgba(1, 1, 1, 0.75))
-                                                    : !enabled ? Theme.tertiaryText
-                                                               : destructive ? Theme.red : Theme.text
+    // A disabled button, the default one included, is a faint grey outline with a faint label:
+    // nothing of it looks like a button that can be pressed.
+    readonly property color foreground: !enabled ? Theme.disabledText
+                                                 : highlighted ? "#ffffff" : destructive ? Theme.red : Theme.text
 
     text: Theme.controlText(label)
     font: large ? Theme.textStyle(1.08, Font.Medium) : Theme.body
@@ -47,23 +48,24 @@ Button {
     ToolTip.text: toolTipText
 
     // Drawn here rather than by the style: a highlighted (default) button is filled with the
-    // accent colour in both appearances, the others with the palette's button colour.
+    // accent colour in both appearances, the others with Theme.buttonBackground.
     background: Rectangle {
         implicitWidth: 60
         implicitHeight: button.large ? 34 : 26
         radius: Theme.controlRadius
-        opacity: button.enabled ? 1 : 0.55
         color: {
+            if (!button.enabled)
+                return "transparent"
             if (button.highlighted)
                 return button.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent
             if (button.down)
-                return Qt.darker(button.palette.button, Theme.dark ? 0.8 : 1.12)
+                return Qt.darker(Theme.buttonBackground, Theme.dark ? 0.8 : 1.12)
             if (button.hovered && button.enabled)
-                return Qt.darker(button.palette.button, Theme.dark ? 0.9 : 1.04)
-            return button.palette.button
+                return Qt.darker(Theme.buttonBackground, Theme.dark ? 0.9 : 1.04)
+            return Theme.buttonBackground
         }
-        border.width: button.highlighted ? 0 : Theme.hairline
-        border.color: Theme.primaryAt(Theme.dark ? 0.14 : 0.2)
+        border.width: button.highlighted && button.enabled ? 0 : Theme.hairline
+        border.color: Theme.primaryAt(!button.enabled ? 0.1 : Theme.dark ? 0.14 : 0.2)
 
         Rectangle {
             objectName: "outline"
@@ -75,14 +77,8 @@ Button {
             border.color: button.outline
         }
         // The keyboard focus ring.
-        Rectangle {
+        FocusRing {
             visible: button.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
         }
     }
 }

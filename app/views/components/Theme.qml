@@ -13,14 +13,18 @@ QtObject {
     // --- Text styles ------------------------------------------------------------------------------
     // Sizes follow the desktop's interface font (the user's setting), scaled the way the desktop
     // platform's text styles relate to its body text.
-    readonly property string family: Qt.application.font.family
+    // The desktop's interface font (a test draws the pages in another).
+    property string family: Qt.application.font.family
     readonly property int bodySize: {
         const font = Qt.application.font
         const size = font.pixelSize > 0 ? font.pixelSize : Math.round(font.pointSize * 4 / 3)
         return Math.max(12, size)
     }
+    // No text is smaller than this at scale 1: the small styles (caption, caption2) stop here.
+    readonly property int smallestTextSize: 11
     function textStyle(factor, weight) {
-        return Qt.font({ family: theme.family, pixelSize: Math.round(theme.bodySize * factor), weight: weight })
+        return Qt.font({ family: theme.family, pixelSize: Math.max(theme.smallestTextSize, Math.round(theme.bodySize * factor)),
+                         weight: weight })
     }
     readonly property font title: textStyle(1.7, Font.Normal)
     readonly property font title2: textStyle(1.3, Font.Normal)
@@ -33,9 +37,7 @@ QtObject {
     // desktop's interface font like the text styles (the overview's total is 30).
     function systemFont(size, weight) { return textStyle(size / 13, weight) }
     // Sizes and shares are drawn with tabular (monospaced) digits so that a changing number does
-    // not jitter. The common interface fonts of Linux desktops (DejaVu Sans, Noto Sans) draw their
-    // digits tabular by default, and Qt 6.4 cannot ask a font for the feature, so the text styles
-    // above serve as they are.
+    // not jitter and numbers line up: NumberLabel sets them so in any of these styles.
 
     // --- Colours ----------------------------------------------------------------------------------
     // The window colour is also the dark appBackground: in the dark appearance the detail column is
@@ -45,22 +47,40 @@ QtObject {
     readonly property color cardBackground: dark ? Qt.rgba(0.165, 0.165, 0.17, 1) : Qt.rgba(0.973, 0.969, 0.957, 1)
     readonly property color sidebarBackground: dark ? "#2a2a2b" : "#e6e4e0"
     readonly property color controlBackground: dark ? "#1e1e1e" : "#ffffff"
+    readonly property color buttonBackground: dark ? "#444446" : "#fbfbfb"
+    readonly property color toolTipBackground: dark ? "#3a3a3c" : "#fffff4"
+    readonly property color shadow: dark ? "#000000" : "#8a8a8a"
 
     // The primary colour: plain text, and the base of the faint fills and hairlines drawn at an
     // opacity (primary at 0.08 for card borders and share-bar tracks).
     readonly property color primary: dark ? "#ffffff" : "#000000"
     function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
+    // Every text colour keeps a contrast of at least 4.5:1 on each background it is drawn on, in
+    // both appearances (tst_legibility measures it); the tertiary style is a step lighter than the
+    // secondary one and no less legible. Disabled controls draw their texts in disabledText, well
+    // below that, so that they read as out of use.
     readonly property color text: dark ? Qt.rgba(1, 1, 1, 0.88) : Qt.rgba(0, 0, 0, 0.86)
-    readonly property color secondaryText: dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
-    readonly property color tertiaryText: dark ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.28)
+    readonly property color secondaryText: dark ? Qt.rgba(1, 1, 1, 0.62) : Qt.rgba(0, 0, 0, 0.62)
+    readonly property color tertiaryText: dark ? Qt.rgba(1, 1, 1, 0.56) : Qt.rgba(0, 0, 0, 0.57)
+    readonly property color disabledText: dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.3)
 
-    readonly property color accent: dark ? "#0a84ff" : "#007aff"
-    readonly property color green: dark ? "#30d158" : "#28a745"
-    readonly property color orange: dark ? "#ff9f0a" : "#f08c00"
-    readonly property color red: dark ? "#ff453a" : "#e0382e"
+    // The accent fills selected rows, default buttons, checked boxes and switches under white
+    // text or symbols; accentText draws links and symbols on the page's own backgrounds.
+    readonly property color accent: dark ? "#1a6fe0" : "#0062cc"
+    readonly property color accentText: dark ? "#4da3ff" : "#0062cc"
+    // The keyboard focus ring around a control.
+    readonly property color focusRing: withOpacity(accent, 0.75)
+    // Green, orange and red also colour texts (badge titles, warnings, error messages, destructive
+    // buttons), on their own tints and on buttons: darker shades in the light appearance, lighter
+    // ones in the dark.
+    readonly property color green: dark ? "#30d158" : "#176c2f"
+    readonly property color orange: dark ? "#ff9f0a" : "#8f5300"
+    readonly property color red: dark ? "#ff9a93" : "#b3261e"
     readonly property color purple: dark ? "#bf5af2" : "#a550d6"
     readonly property color teal: dark ? "#40c8e0" : "#2aa5ba"
     readonly property color gray: dark ? "#98989d" : "#8e8e93"
+    // The models' category colour, a bright orange: it fills shapes only.
+    readonly property color amber: dark ? "#ff9f0a" : "#f08c00"
     function withOpacity(base, opacity) { return Qt.rgba(base.r, base.g, base.b, opacity) }
 
     // --- Categories -------------------------------------------------------------------------------
@@ -89,7 +109,7 @@ QtObject {
         switch (categoryIndex(category)) {
         case 0: return purple
         case 1: return teal
-        case 2: return orange
+        case 2: return amber
         default: return gray
         }
     }

@@ -4,6 +4,8 @@ import QtQuick.Controls
 // Every window of the application: Fusion draws each control from the window's palette, so setting
 // all of its roles from the Theme gives the same light or dark look in every window.
 ApplicationWindow {
+    id: window
+
     color: Theme.window
 
     palette.window: Theme.window
@@ -11,7 +13,9 @@ ApplicationWindow {
     palette.base: Theme.controlBackground
     palette.alternateBase: Theme.dark ? "#262626" : "#f4f3f1"
     palette.text: Theme.text
-    palette.button: Theme.dark ? "#4a4a4c" : "#fbfbfb"
+    // Fusion draws its own buttons in a gradient lighter than this colour in the dark
+    // appearance; this one brings them to the look of Theme.buttonBackground.
+    palette.button: Theme.dark ? "#333335" : Theme.buttonBackground
     palette.buttonText: Theme.text
     palette.brightText: "#ffffff"
     palette.highlight: Theme.accent
@@ -20,13 +24,25 @@ ApplicationWindow {
     palette.midlight: Theme.dark ? "#4a4a4c" : "#e3e3e3"
     palette.mid: Theme.dark ? "#3a3a3c" : "#c8c8c8"
     palette.dark: Theme.dark ? "#1c1c1e" : "#a0a0a0"
-    palette.shadow: Theme.dark ? "#000000" : "#8a8a8a"
-    palette.placeholderText: Theme.tertiaryText
-    palette.toolTipBase: Theme.dark ? "#3a3a3c" : "#fffff4"
+    palette.shadow: Theme.shadow
+    palette.placeholderText: Theme.secondaryText
+    palette.toolTipBase: Theme.toolTipBackground
     palette.toolTipText: Theme.text
-    palette.link: Theme.accent
-    palette.linkVisited: Theme.accent
-    palette.disabled.windowText: Theme.tertiaryText
-    palette.disabled.text: Theme.tertiaryText
-    palette.disabled.buttonText: Theme.tertiaryText
+    palette.link: Theme.accentText
+    palette.linkVisited: Theme.accentText
+    palette.disabled.windowText: Theme.disabledText
+    palette.disabled.text: Theme.disabledText
+    palette.disabled.buttonText: Theme.disabledText
+
+    // The one tooltip that every control shares is a popup, and a popup that is up does not take
+    // a new palette of its window: a tooltip shown while the appearance changes would stay in the
+    // old colours. It gets its colours from the Theme itself.
+    Item {
+        Component.onCompleted: {
+            const tip = ToolTip.toolTip
+            tip.palette.toolTipBase = Qt.binding(() => Theme.toolTipBackground)
+            tip.palette.toolTipText = Qt.binding(() => Theme.text)
+            tip.palette.shadow = Qt.binding(() => Theme.shadow)
+        }
+    }
 }

@@ -22,7 +22,7 @@ Switch {
         color: control.checked ? Theme.accent : Theme.primaryAt(Theme.dark ? 0.25 : 0.14)
         opacity: control.enabled ? 1 : 0.5
         border.width: control.visualFocus ? 2 : 0
-        border.color: Theme.withOpacity(Theme.accent, 0.5)
+        border.color: Theme.focusRing
         Behavior on color { ColorAnimation { duration: 120 } }
 
         Rectangle {

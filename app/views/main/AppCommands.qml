@@ -23,9 +23,19 @@ Item {
         commands.viewModel.sidebarSelection = SidebarItem.Help
     }
 
+    // The help key the menu shows beside "Quillmore Help", in the desktop's words.
+    readonly property string helpShortcutText: helpKey.nativeText
+
     Shortcut {
+        id: helpKey
         objectName: "helpShortcut"
-        sequences: ["Ctrl+?", "Ctrl+Shift+?", "F1"]
+        sequence: "F1"
+        context: Qt.ApplicationShortcut
+        onActivated: commands.showHelp()
+    }
+    // Ctrl+? as well; the "?" is typed with Shift on most keyboards.
+    Shortcut {
+        sequences: ["Ctrl+?", "Ctrl+Shift+?"]
         context: Qt.ApplicationShortcut
         onActivated: commands.showHelp()
     }

@@ -4,7 +4,9 @@ import Quillmore.Shell
 import Quillmore.Views
 
 // Automatic / Light / Dark as three icon segments. The choice lives in Appearance (stored under
-// "appearance"); the segments show it and write it, nothing more.
+// "appearance"); the segments show it and write it, nothing more. Tab reaches each segment and
+// Space picks it. The picker's own help text, "Appearance", shows while the pointer rests on the
+// picker outside its segments, which have their own.
 Control {
     id: picker
 
@@ -16,7 +18,14 @@ Control {
 
     Accessible.role: Accessible.PageTabList
     Accessible.name: "Appearance"
+    Accessible.description: "Appearance"
     padding: 2
+    hoverEnabled: true
+    // Segments that show their own help text, one at a time.
+    property int hoveredSegments: 0
+    ToolTip.visible: hovered && hoveredSegments === 0
+    ToolTip.delay: 600
+    ToolTip.text: "Appearance"
 
     background: Rectangle {
         radius: Theme.rowRadius + 1
@@ -47,12 +56,18 @@ Control {
                 ToolTip.delay: 600
                 ToolTip.text: modelData.title
                 onClicked: Appearance.mode = modelData.mode
+                onHoveredChanged: picker.hoveredSegments += hovered ? 1 : -1
 
                 background: Rectangle {
                     radius: Theme.rowRadius - 1
                     color: segment.selected ? (Theme.dark ? "#636366" : "#ffffff") : "transparent"
                     border.width: segment.selected && !Theme.dark ? Theme.hairline : 0
                     border.color: Theme.primaryAt(0.1)
+                    FocusRing {
+                        objectName: "focusRing"
+                        visible: segment.visualFocus
+                        spread: -1
+                    }
                 }
                 contentItem: Item {
                     Icon {

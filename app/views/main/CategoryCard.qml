@@ -65,11 +65,10 @@ AbstractButton {
                     color: Theme.text
                 }
                 Item { Layout.fillWidth: true }
-                Label {
+                NumberLabel {
                     objectName: "cardSize"
                     Layout.alignment: Qt.AlignBaseline
                     text: Format.bytes(card.categoryBytes)
-                    textFormat: Text.PlainText
                     font: Theme.textStyle(1.15, Font.DemiBold)
                     color: Theme.text
                 }
@@ -85,10 +84,9 @@ AbstractButton {
                     color: Theme.secondaryText
                     elide: Text.ElideRight
                 }
-                Label {
+                NumberLabel {
                     objectName: "cardPercent"
                     text: card.percentText
-                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -112,14 +110,8 @@ AbstractButton {
         hovering: card.isHovering
         accent: card.tint
         // The keyboard focus ring.
-        Rectangle {
+        FocusRing {
             visible: card.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
         }
     }
 }

@@ -178,14 +178,15 @@ Item {
             color: Theme.primaryAt(0.1)
         }
 
-        RowLayout {
+        // The selection buttons and the summary at the leading edge, the remove buttons at the
+        // trailing edge, or under them where the page is too narrow for both.
+        WrappingBar {
             objectName: "categoryFooter"
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             Layout.topMargin: 14
             Layout.bottomMargin: 14
-            spacing: 8
 
             SymbolButton {
                 objectName: "selectAllButton"
@@ -210,9 +211,12 @@ Item {
                 text: page.selectionSummary
                 textFormat: Text.PlainText
                 color: Theme.secondaryText
-                elide: Text.ElideRight
+                // Shortened in its middle, so that the size at its end stays readable.
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
             }
-            RemoveButtons {
+
+            trailing: RemoveButtons {
                 id: removeButtons
                 objectName: "removeButtons"
                 viewModel: page.viewModel

@@ -33,6 +33,20 @@ Item {
         viewModel.sidebarSelection = item
     }
 
+    // The keyboard's road through the sidebar: the list rows, then the Help row under them.
+    // Up and Down choose the destination before or after the selected one; from Settings, Down
+    // goes on to Help, whose row then takes the focus, and Up from Help comes back to the list.
+    readonly property var keyboardOrder: [SidebarItem.Scan, SidebarItem.Rules, SidebarItem.Settings, SidebarItem.Help]
+    function step(delta) {
+        const at = keyboardOrder.indexOf(selection)
+        const next = keyboardOrder[Math.max(0, Math.min(keyboardOrder.length - 1, (at < 0 ? 0 : at + delta)))]
+        select(next)
+        if (next === SidebarItem.Help)
+            helpRow.forceActiveFocus(Qt.TabFocusReason)
+        else
+            list.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // The onboarding sheet's presentation. Reading it tells whether the sheet is up; the sheet
     // closing writes false, which completes onboarding. Writing true does nothing, so the binding
     // never stores false.
@@ -86,7 +100,21 @@ Item {
                     spacing: 2
                     clip: true
                     model: content.listItems
+                    // Tab reaches the list; the arrows choose among its rows (see step()).
+                    activeFocusOnTab: true
                     keyNavigationEnabled: false
+                    currentIndex: content.listItems.indexOf(content.selection)
+                    highlightFollowsCurrentItem: false
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Sidebar"
+                    Keys.onUpPressed: content.step(-1)
+                    Keys.onDownPressed: content.step(1)
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                            content.select(event.key === Qt.Key_Home ? SidebarItem.Scan : SidebarItem.Settings)
+                            event.accepted = true
+                        }
+                    }
                     delegate: ItemDelegate {
                         id: row
                         required property int modelData
@@ -111,7 +139,7 @@ Item {
                                 Layout.preferredWidth: 18
                                 name: content.symbol(row.modelData)
                                 size: 16
-                                color: row.selected ? "#ffffff" : Theme.accent
+                                color: row.selected ? "#ffffff" : Theme.accentText
                             }
                             Label {
                                 Layout.fillWidth: true
@@ -124,6 +152,12 @@ Item {
                         background: Rectangle {
                             radius: Theme.rowRadius
                             color: row.selected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
+                            // The keyboard focus ring, on the selected row while the list has the
+                            // focus (on the Help row when Help is selected: the arrows start there).
+                            FocusRing {
+                                objectName: "focusRing"
+                                visible: row.selected && row.ListView.view.activeFocus
+                            }
                         }
                         onClicked: content.select(modelData)
                     }
@@ -139,12 +173,15 @@ Item {
                     Layout.bottomMargin: 10
 
                     SidebarFooterRow {
+                        id: helpRow
                         objectName: "helpRow"
                         Layout.fillWidth: true
                         title: "Help"
                         symbol: content.symbol(SidebarItem.Help)
                         isSelected: content.selection === SidebarItem.Help
+                        showsFocusMark: visualFocus || (isSelected && list.activeFocus)
                         onClicked: content.select(SidebarItem.Help)
+                        Keys.onUpPressed: content.step(-1)
                     }
                 }
             }

@@ -23,21 +23,34 @@ Item {
 
     readonly property string sizeText: size === undefined || size === null ? "\u2026" : Format.bytes(size)
 
-    function openContextMenu(x, y) {
+    // Opens the context menu at a point of the row. Opened from the keyboard, its first item is
+    // highlighted so that Return chooses it.
+    function openContextMenu(x, y, fromKeyboard) {
         const menu = contextMenu.createObject(row)
         menu.closed.connect(menu.destroy)
         menu.popup(row, x, y)
+        if (fromKeyboard)
+            menu.currentIndex = 0
         return menu
     }
 
     implicitHeight: layout.implicitHeight + 4
     implicitWidth: layout.implicitWidth
 
+    // The Menu key and Shift+F10 open the context menu, under the name, while the row's checkbox
+    // has the keyboard focus (its key presses come up to the row).
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier)) {
+            row.openContextMenu(nameColumn.x, row.height, true)
+            event.accepted = true
+        }
+    }
+
     // The whole row is the context menu's area; a left click outside the checkbox does nothing.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onPressed: mouse => row.openContextMenu(mouse.x, mouse.y)
+        onPressed: mouse => row.openContextMenu(mouse.x, mouse.y, false)
     }
 
     RowLayout {
@@ -58,6 +71,7 @@ Item {
         }
 
         ColumnLayout {
+            id: nameColumn
             Layout.fillWidth: true
             spacing: 2
             Label {
@@ -92,10 +106,9 @@ Item {
             }
         }
 
-        Label {
+        NumberLabel {
             objectName: "findingSize"
             text: row.sizeText
-            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
         }

@@ -317,7 +317,8 @@ Item {
                     }
                     ContentUnavailableView {
                         objectName: "allClear"
-                        Layout.fillWidth: true
+                        // Centred in the page: the view is as wide as its longest line.
+                        Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 40
                         visible: !(overview.visibleCategories.length > 0 || overview.viewModel.isScanning)
                         title: "All clear"
@@ -334,12 +335,13 @@ Item {
                 color: Theme.primaryAt(0.1)
             }
 
-            RowLayout {
+            // Select All Safe, Deselect All and the selection at the leading edge, the remove
+            // buttons at the trailing edge, or under them where the page is too narrow for both.
+            WrappingBar {
                 objectName: "actionBar"
                 Layout.fillWidth: true
                 Layout.margins: Theme.defaultPadding
                 visible: overview.viewModel.findingCount > 0
-                spacing: 8
 
                 SymbolButton {
                     objectName: "selectAllSafeButton"
@@ -359,13 +361,17 @@ Item {
                 }
                 Label {
                     objectName: "selectionText"
+                    Layout.fillWidth: true
                     visible: overview.viewModel.selectedCount > 0
                     text: overview.viewModel.selectedCount + " selected \u2014 " + Format.bytes(overview.viewModel.selection.bytes)
                     textFormat: Text.PlainText
                     color: Theme.secondaryText
+                    // Shortened in its middle, so that the size at its end stays readable.
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
                 }
-                Item { Layout.fillWidth: true }
-                RemoveButtons {
+
+                trailing: RemoveButtons {
                     objectName: "removeButtons"
                     viewModel: overview.viewModel
                     // The overview keeps its content after a removal has been started.

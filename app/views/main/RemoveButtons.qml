@@ -182,7 +182,8 @@ RowLayout {
             }
         }
 
-        // Nothing destructive has the keyboard focus when the dialog opens: Space presses Cancel.
-        onOpened: cancelButton.forceActiveFocus()
+        // Nothing destructive has the keyboard focus when the dialog opens: Space presses Cancel,
+        // and Cancel shows its focus mark so that this can be seen.
+        onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     }
 }

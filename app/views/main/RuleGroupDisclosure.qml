@@ -86,7 +86,7 @@ Item {
             radius: Theme.cardRadius
             color: "transparent"
             border.width: 2
-            border.color: Theme.withOpacity(Theme.accent, 0.5)
+            border.color: Theme.focusRing
         }
 
         contentItem: RowLayout {
@@ -120,11 +120,10 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
-                    Label {
+                    NumberLabel {
                         objectName: "groupSize"
                         Layout.alignment: Qt.AlignBaseline
                         text: Format.bytes(disclosure.totalBytes)
-                        textFormat: Text.PlainText
                         font: Theme.textStyle(1.15, Font.DemiBold)
                         color: Theme.text
                     }
@@ -145,10 +144,9 @@ Item {
                         badge: disclosure.badge
                     }
                     Item { Layout.fillWidth: true }
-                    Label {
+                    NumberLabel {
                         objectName: "groupPercent"
                         text: disclosure.percentText
-                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

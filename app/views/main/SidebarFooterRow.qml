@@ -13,6 +13,8 @@ AbstractButton {
     property string subtitle
     property string symbol
     property bool isSelected: false
+    // The keyboard focus ring shows: the row's own keyboard focus, or whatever the owner says.
+    property bool showsFocusMark: visualFocus
     default property alias trailing: trailingSlot.data
 
     readonly property color foreground: isSelected ? "#ffffff" : Theme.text
@@ -22,7 +24,9 @@ AbstractButton {
     topPadding: 6
     bottomPadding: 6
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Tab reaches the row and Space runs its action, as for every button (Return stays the
+    // window's default action).
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: title
 
@@ -33,7 +37,7 @@ AbstractButton {
             Layout.preferredWidth: 18
             Layout.alignment: Qt.AlignVCenter
             name: row.symbol
-            color: row.isSelected ? "#ffffff" : Theme.accent
+            color: row.isSelected ? "#ffffff" : Theme.accentText
             size: 16
         }
         ColumnLayout {
@@ -72,5 +76,9 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.rowRadius
         color: row.isSelected ? Theme.accent : (row.hovered ? Theme.primaryAt(0.05) : "transparent")
+        FocusRing {
+            objectName: "focusRing"
+            visible: row.showsFocusMark
+        }
     }
 }

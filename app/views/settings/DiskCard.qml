@@ -42,7 +42,8 @@ AbstractButton {
         return fraction <= 0 ? 0 : Math.min(fraction, 1)
     }
 
-    width: 150
+    // Wide enough for "<free> free of <total>" and the note in the smallest text size.
+    width: 180
     padding: 12
     hoverEnabled: true
     focusPolicy: Qt.TabFocus

@@ -175,6 +175,7 @@ Item {
                             width: parent.width
                             spacing: 0
                             AbstractButton {
+                                id: questionToggle
                                 objectName: "questionToggle"
                                 Layout.fillWidth: true
                                 padding: 2
@@ -184,6 +185,12 @@ Item {
                                 Accessible.checkable: true
                                 Accessible.checked: questionRow.open
                                 onClicked: questionRow.open = !questionRow.open
+                                background: Item {
+                                    FocusRing {
+                                        visible: questionToggle.visualFocus
+                                        spread: 1
+                                    }
+                                }
                                 contentItem: RowLayout {
                                     spacing: 8
                                     Icon {

@@ -184,6 +184,12 @@ Item {
                                     Accessible.role: Accessible.Button
                                     Accessible.name: (entry.isOpen ? "Collapse " : "Expand ") + entry.title
                                     onClicked: rulesBrowser.setExpanded(entry.category, !entry.isOpen)
+                                    background: Item {
+                                        FocusRing {
+                                            visible: disclosure.visualFocus
+                                            spread: -1
+                                        }
+                                    }
                                     contentItem: Item {
                                         Icon {
                                             anchors.centerIn: parent
