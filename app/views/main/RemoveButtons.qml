@@ -123,7 +123,9 @@ RowLayout {
             border.color: Theme.primaryAt(0.15)
         }
 
-        contentItem: ColumnLayout {
+        // The dialog's one child, in its content item, which it sizes the dialog by.
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 10
 
             Icon {
