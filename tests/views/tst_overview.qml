@@ -338,7 +338,7 @@ Item {
                 compare(findChild(dev, "cardSize").text, Format.bytes(2220000000))
                 checkLinedUp()
             } finally {
-                Theme.family = Qt.application.font.family
+                Theme.family = Application.font.family
             }
         }
 
