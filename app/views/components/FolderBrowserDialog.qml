@@ -144,8 +144,8 @@ Dialog {
         }
     }
 
-    // The listing, in the dialog's content item (a child, not the content item itself, so that the
-    // dialog's functions reach the list by its id).
+    // The listing: a child of the dialog, placed in its content item, since an id inside the
+    // content item itself would undo the content item's deferred creation.
     Rectangle {
         anchors.fill: parent
         color: Theme.cardBackground

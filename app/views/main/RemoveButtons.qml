@@ -123,7 +123,8 @@ RowLayout {
             border.color: Theme.primaryAt(0.15)
         }
 
-        // The dialog's one child, in its content item, which it sizes the dialog by.
+        // The content: the dialog's one child, placed in its content item and sizing the dialog,
+        // since an id inside the content item itself would undo its deferred creation.
         ColumnLayout {
             anchors.fill: parent
             spacing: 10
