@@ -58,7 +58,9 @@ protected:
 
 // The rule groups of one category, largest total first; among equal totals, the group whose
 // first finding arrived first comes first.
-class RuleGroupModel final : public KeyedListModel
+// The base is named with its namespace here and below: the QML type description records a base
+// class by the name written, and only the qualified name finds it (and with it `count`).
+class RuleGroupModel final : public quill::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -120,7 +122,7 @@ private:
 };
 
 // The findings of one rule, in the order they stand in `findings`.
-class FindingsModel final : public KeyedListModel
+class FindingsModel final : public quill::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT

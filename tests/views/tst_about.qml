@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -37,10 +36,10 @@ Item {
 
         function test_buttonsOpenTheirAddresses_data() {
             return [
-                { tag: "website", button: "websiteButton", url: AppInfo.websiteURL.toString() },
-                { tag: "feedback", button: "feedbackButton", url: AppInfo.feedbackMailURL.toString() },
-                { tag: "privacy", button: "privacyLink", url: AppInfo.privacyURL.toString() },
-                { tag: "terms", button: "termsLink", url: AppInfo.termsURL.toString() }
+                { tag: "website", button: "websiteButton", url: String(AppInfo.websiteURL) },
+                { tag: "feedback", button: "feedbackButton", url: String(AppInfo.feedbackMailURL) },
+                { tag: "privacy", button: "privacyLink", url: String(AppInfo.privacyURL) },
+                { tag: "terms", button: "termsLink", url: String(AppInfo.termsURL) }
             ]
         }
 
@@ -52,7 +51,7 @@ Item {
         }
 
         function test_feedbackMailDraft() {
-            const url = AppInfo.feedbackMailURL.toString()
+            const url = String(AppInfo.feedbackMailURL)
             verify(url.startsWith("mailto:" + AppInfo.supportAddress + "?subject="), url)
             verify(decodeURIComponent(url).indexOf("Quillmore " + AppInfo.versionString + " feedback") > 0)
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -48,7 +47,7 @@ Item {
         when: windowShown
 
         function init() {
-            model.sidebarSelection = SidebarItem.Rules
+            root.model.sidebarSelection = SidebarItem.Rules
             selectionSpy.clear()
             aboutSpy.clear()
             noteSpy.clear()
@@ -65,18 +64,18 @@ Item {
 
         function test_helpShortcut(row) {
             keyClick(row.key, row.modifiers)
-            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(root.model.sidebarSelection, SidebarItem.Help)
             compare(selectionSpy.count, 1)
             // Again: nothing changes.
             keyClick(row.key, row.modifiers)
-            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(root.model.sidebarSelection, SidebarItem.Help)
             compare(selectionSpy.count, 1)
         }
 
         function test_showHelpOnlySelects() {
-            model.sidebarSelection = -1
+            root.model.sidebarSelection = -1
             commands.showHelp()
-            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(root.model.sidebarSelection, SidebarItem.Help)
             compare(aboutSpy.count, 0)
         }
 
@@ -86,7 +85,7 @@ Item {
             commands.checkForUpdates()
             compare(noteSpy.count, 1)
             verify(noteSpy.signalArguments[0][0].indexOf("package manager") >= 0)
-            compare(model.sidebarSelection, SidebarItem.Rules)
+            compare(root.model.sidebarSelection, SidebarItem.Rules)
         }
 
         // The menus show the shortcuts that run their commands: F1 beside "Quillmore Help" (the

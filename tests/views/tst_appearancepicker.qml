@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// ToolTip, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
-import Quillmore.Model
 import QuillmoreTest
 
 Item {
@@ -42,7 +41,8 @@ Item {
         }
 
         function segments(picker) {
-            return ["system", "light", "dark"].map(mode => findChild(picker, "appearance-" + mode))
+            // Qt 6.4's qmllint takes an array literal for a list without Array methods.
+            return ["system", "light", "dark"].map(mode => findChild(picker, "appearance-" + mode)) // qmllint disable type
         }
 
         function selectedModes(picker) {

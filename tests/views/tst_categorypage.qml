@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+// ToolTip, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -51,7 +52,7 @@ Item {
         }
 
         function make(category) {
-            page = createTemporaryObject(pageComponent, root, { viewModel: model, category: category })
+            page = createTemporaryObject(pageComponent, root, { viewModel: root.model, category: category })
             verify(page)
             backSpy.target = page
             backSpy.clear()
@@ -115,9 +116,9 @@ Item {
             MainViewSupport.setFindings([f("/a/chat", "ai.chat", 10, { category: "aiTool" }),
                                          f("/a/chat2", "ai.chat", 10, { category: "aiTool" }),
                                          f("/a/other", "ai.other", 10, { category: "aiTool" })])
-            model.toggleSelection("/a/chat")
-            model.toggleSelection("/a/chat2")
-            model.toggleSelection("/a/other")
+            root.model.toggleSelection("/a/chat")
+            root.model.toggleSelection("/a/chat2")
+            root.model.toggleSelection("/a/other")
             make(Category.DevLeftover)
             verify(shows("categoryAllClear"))
             compare(findChild(child("categoryAllClear"), "unavailableTitle").text, "All clear here")
@@ -142,7 +143,7 @@ Item {
             MainViewSupport.setFindings([f("/d/a", "dev.a", 1000), f("/d/b", "dev.a", 2000), f("/d/c", "dev.c"),
                                          f("/m/x", "models.x", undefined, { category: "modelCache" })])
             for (const id of row.select)
-                model.toggleSelection(id)
+                root.model.toggleSelection(id)
             make(Category.DevLeftover)
             compare(child("selectionSummary").text, row.text)
         }
@@ -150,18 +151,18 @@ Item {
         function test_selectAllTogglesThisCategoryOnly() {
             MainViewSupport.setFindings([f("/d/a", "dev.a", 1), f("/d/b", "dev.b", 1),
                                          f("/m/x", "models.x", 1, { category: "modelCache" })])
-            model.toggleSelection("/m/x")
+            root.model.toggleSelection("/m/x")
             make(Category.DevLeftover)
             const button = child("selectAllButton")
             compare(button.label, "Select All")
             compare(button.symbol, "checkmark.circle")
             mouseClick(button)
-            compare(model.selectedCount, 3)
+            compare(root.model.selectedCount, 3)
             compare(button.label, "Deselect All")
             compare(button.symbol, "minus.circle")
             mouseClick(button)
-            compare(model.selectedCount, 1)
-            compare(model.selectedIDs[0], "/m/x")
+            compare(root.model.selectedCount, 1)
+            compare(root.model.selectedIDs[0], "/m/x")
             compare(button.label, "Select All")
         }
 
@@ -181,8 +182,8 @@ Item {
             compare(findChild(group("cache.pip"), "groupBadge").title, "Safe")
             compare(findChild(group("models.hf"), "groupBadge").title, "Rebuilds")
             mouseClick(safe)
-            compare(model.selectedCount, 1)
-            compare(model.selectedIDs[0], "/m/pip")
+            compare(root.model.selectedCount, 1)
+            compare(root.model.selectedIDs[0], "/m/pip")
         }
 
         function test_noSafeFindings() {
@@ -195,11 +196,11 @@ Item {
 
         function test_removeButtonsCloseThePage() {
             MainViewSupport.setFindings([f("/d/a", "dev.a", 1)])
-            model.toggleSelection("/d/a")
+            root.model.toggleSelection("/d/a")
             make(Category.DevLeftover)
             mouseClick(child("trashButton"))
             compare(backSpy.count, 1)
-            tryCompare(model, "isRemoving", false, 10000)
+            tryCompare(root.model, "isRemoving", false, 10000)
         }
 
         function test_groupHeader_data() {
@@ -235,21 +236,21 @@ Item {
 
         function test_groupCheckbox() {
             MainViewSupport.setFindings([f("/d/a", "dev.g", 1), f("/d/b", "dev.g", 1), f("/d/c", "dev.g", 1)])
-            model.toggleSelection("/d/b")
+            root.model.toggleSelection("/d/b")
             make(Category.DevLeftover)
             const check = findChild(group("dev.g"), "groupCheck")
             // Partly selected shows unticked.
             compare(check.checked, false)
             mouseClick(check)
-            compare(model.selectedCount, 3)
+            compare(root.model.selectedCount, 3)
             compare(check.checked, true)
             mouseClick(check)
-            compare(model.selectedCount, 0)
+            compare(root.model.selectedCount, 0)
             compare(check.checked, false)
             // A click on the box does not open the group.
             verify(!group("dev.g").isExpanded)
             // A selection made elsewhere shows at once.
-            model.toggleSelectAll(Category.DevLeftover)
+            root.model.toggleSelectAll(Category.DevLeftover)
             compare(check.checked, true)
         }
 
@@ -285,10 +286,10 @@ Item {
 
             // The row's checkbox toggles its finding; a click elsewhere on the row changes nothing.
             mouseClick(findChild(second, "findingCheck"))
-            compare(model.selectedCount, 1)
-            compare(model.selectedIDs[0], "/d/b/node_modules")
+            compare(root.model.selectedCount, 1)
+            compare(root.model.selectedIDs[0], "/d/b/node_modules")
             mouseClick(findChild(second, "findingName"))
-            compare(model.selectedCount, 1)
+            compare(root.model.selectedCount, 1)
             verify(findChild(second, "findingCheck").checked)
 
             mouseClick(findChild(card, "groupHeader"), 200, 10)
@@ -360,11 +361,11 @@ Item {
             compare(findChild(row, "findingName").text, data.shown)
             compare(findChild(row, "findingName").lineCount, 1)
             mouseClick(findChild(row, "findingCheck"))
-            compare(model.selectedIDs.length, 1)
-            compare(model.selectedIDs[0], path)
+            compare(root.model.selectedIDs.length, 1)
+            compare(root.model.selectedIDs[0], path)
             mouseClick(findChild(page, "trashButton"))
-            tryCompare(model, "isRemoving", false, 10000)
-            compare(model.lastTrash.failedCount, 0)
+            tryCompare(root.model, "isRemoving", false, 10000)
+            compare(root.model.lastTrash.failedCount, 0)
             verify(!MainViewSupport.exists(path), "the file has gone to the Trash")
         }
 

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+// SplitView, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -35,9 +35,9 @@ Item {
         }
 
         function make(selection, completed) {
-            model.sidebarSelection = selection
-            model.hasCompletedOnboarding = completed
-            view = createTemporaryObject(contentComponent, root, { viewModel: model })
+            root.model.sidebarSelection = selection
+            root.model.hasCompletedOnboarding = completed
+            view = createTemporaryObject(contentComponent, root, { viewModel: root.model })
             verify(view)
             waitForRendering(view)
             return view
@@ -46,7 +46,8 @@ Item {
         function helpRow() { return findChild(view, "helpRow") }
         function page() { return findChild(view, "page").item }
         function selectedRows() {
-            return ["Overview", "Rules", "Settings"].filter(item => row(item).selected)
+            // Qt 6.4's qmllint takes an array literal for a list without Array methods.
+            return ["Overview", "Rules", "Settings"].filter(item => row(item).selected) // qmllint disable type
         }
 
         function test_pageForSelection_data() {
@@ -62,7 +63,7 @@ Item {
         function test_pageForSelection(data) {
             make(data.selection, true)
             compare(page().objectName, data.page)
-            compare(page().viewModel, model)
+            compare(page().viewModel, root.model)
             compare(selectedRows(), data.rows)
             compare(helpRow().isSelected, data.help)
         }
@@ -71,7 +72,8 @@ Item {
             make(SidebarItem.Scan, true)
             const list = findChild(view, "sidebarList")
             compare(list.count, 3)
-            compare(["Overview", "Rules", "Settings"].map(item => row(item).text), ["Overview", "Rules", "Settings"])
+            // Qt 6.4's qmllint takes an array literal for a list without Array methods.
+            compare(["Overview", "Rules", "Settings"].map(item => row(item).text), ["Overview", "Rules", "Settings"]) // qmllint disable type
             compare(helpRow().title, "Help")
             compare(helpRow().symbol, "questionmark.circle")
             const sidebar = findChild(view, "sidebar")
@@ -85,10 +87,10 @@ Item {
         function test_clickingRowsSelects() {
             make(SidebarItem.Scan, true)
             mouseClick(row("Rules"))
-            compare(model.sidebarSelection, SidebarItem.Rules)
+            compare(root.model.sidebarSelection, SidebarItem.Rules)
             compare(page().objectName, "RulesView")
             mouseClick(row("Settings"))
-            compare(model.sidebarSelection, SidebarItem.Settings)
+            compare(root.model.sidebarSelection, SidebarItem.Settings)
             compare(selectedRows(), ["Settings"])
         }
 
@@ -97,7 +99,7 @@ Item {
             const help = helpRow()
             // A click on the empty middle of the row selects help too.
             mouseClick(help, help.width / 2, help.height / 2)
-            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(root.model.sidebarSelection, SidebarItem.Help)
             verify(help.isSelected)
             compare(selectedRows(), [])
             compare(page().objectName, "HelpView")
@@ -113,17 +115,17 @@ Item {
         function test_pagesAreBuiltAnew() {
             make(SidebarItem.Scan, true)
             const overview = page()
-            model.sidebarSelection = -1
+            root.model.sidebarSelection = -1
             compare(page(), overview, "no selection keeps the same overview")
-            model.sidebarSelection = SidebarItem.Scan
+            root.model.sidebarSelection = SidebarItem.Scan
             compare(page(), overview)
 
-            model.sidebarSelection = SidebarItem.Rules
+            root.model.sidebarSelection = SidebarItem.Rules
             const rules = page()
-            model.sidebarSelection = SidebarItem.Settings
-            model.sidebarSelection = SidebarItem.Rules
+            root.model.sidebarSelection = SidebarItem.Settings
+            root.model.sidebarSelection = SidebarItem.Rules
             verify(page() !== rules, "the rules page is built anew")
-            model.sidebarSelection = SidebarItem.Scan
+            root.model.sidebarSelection = SidebarItem.Scan
             verify(page() !== overview, "the overview is built anew after leaving it")
         }
 
@@ -161,8 +163,8 @@ Item {
             } else {
                 keyClick(Qt.Key_Tab)
             }
-            compare(model.idleDays, 45)
-            compare(model.settings.get("idleDays"), 45)
+            compare(root.model.idleDays, 45)
+            compare(root.model.settings.get("idleDays"), 45)
         }
 
         // Every text of an item and of the items in it, shown or not (a closed answer is there too).
@@ -214,13 +216,13 @@ Item {
             keyClick(Qt.Key_Escape)
             wait(50)
             verify(sheet.visible)
-            compare(model.hasCompletedOnboarding, false)
+            compare(root.model.hasCompletedOnboarding, false)
 
             const start = findChild(sheet.contentItem, "startButton")
             verify(start)
             mouseClick(start)
-            compare(model.hasCompletedOnboarding, true)
-            compare(model.settings.get("hasCompletedOnboarding"), true)
+            compare(root.model.hasCompletedOnboarding, true)
+            compare(root.model.settings.get("hasCompletedOnboarding"), true)
             tryCompare(sheet, "visible", false)
         }
 
@@ -229,11 +231,11 @@ Item {
             const sheet = findChild(view, "onboardingSheet")
             verify(!sheet.visible)
             const changes = createTemporaryObject(spyComponent, root,
-                                                  { target: model, signalName: "hasCompletedOnboardingChanged" })
+                                                  { target: root.model, signalName: "hasCompletedOnboardingChanged" })
             view.setShowsOnboarding(true)
             view.setShowsOnboarding(false)
-            compare(model.hasCompletedOnboarding, true)
-            compare(model.settings.get("hasCompletedOnboarding"), true)
+            compare(root.model.hasCompletedOnboarding, true)
+            compare(root.model.settings.get("hasCompletedOnboarding"), true)
             compare(changes.count, 0)
         }
 
@@ -263,7 +265,7 @@ Item {
             ]
             for (const step of road) {
                 keyClick(step.key)
-                compare(model.sidebarSelection, step.selection)
+                compare(root.model.sidebarSelection, step.selection)
                 compare(page().objectName, step.page)
                 verify(step.focus.activeFocus, "the focus after key " + step.key)
             }
@@ -276,12 +278,12 @@ Item {
             verify(findChild(help, "focusRing").visible)
             verify(!findChild(row("Overview"), "focusRing").visible)
             keyClick(Qt.Key_Space)
-            compare(model.sidebarSelection, SidebarItem.Help)
+            compare(root.model.sidebarSelection, SidebarItem.Help)
             compare(page().objectName, "HelpView")
 
             // Into the Settings page and back out to the list with Shift+Tab.
             keyClick(Qt.Key_Up)
-            compare(model.sidebarSelection, SidebarItem.Settings)
+            compare(root.model.sidebarSelection, SidebarItem.Settings)
             for (let i = 0; i < 6 && !page().activeFocus && !isInside(root.Window.activeFocusItem, page()); ++i)
                 keyClick(Qt.Key_Tab)
             verify(isInside(root.Window.activeFocusItem, page()), "Tab reaches the settings page")
@@ -290,7 +292,7 @@ Item {
             verify(list.activeFocus, "Shift+Tab comes back to the list")
             keyClick(Qt.Key_Up)
             keyClick(Qt.Key_Up)
-            compare(model.sidebarSelection, SidebarItem.Scan)
+            compare(root.model.sidebarSelection, SidebarItem.Scan)
             compare(page().objectName, "OverviewView")
         }
         function isInside(item, ancestor) {
@@ -317,19 +319,19 @@ Item {
             const folder = TestSupport.root + "/config/Quillmore"
             verify(TestSupport.removePath(folder))
             verify(TestSupport.writeFile(folder, "not a folder"))
-            model.chatIdleDays = 120
-            model.idleDays = 40
+            root.model.chatIdleDays = 120
+            root.model.idleDays = 40
             verify(line.visible)
             verify(line.text.startsWith("Settings couldn’t be saved to “" + folder + "/settings.json”: "),
                    line.text)
             verify(line.text.endsWith(". Your changes are kept until Quillmore quits."), line.text)
-            compare(model.idleDays, 40)
-            compare(model.chatIdleDays, 120)
+            compare(root.model.idleDays, 40)
+            compare(root.model.chatIdleDays, 120)
             view.select(SidebarItem.Settings)
             verify(line.visible)
 
             verify(TestSupport.removePath(folder))
-            model.idleDays = 41
+            root.model.idleDays = 41
             verify(!line.visible)
         }
     }

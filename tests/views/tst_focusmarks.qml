@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -44,8 +42,8 @@ Item {
         }
 
         function make(selection) {
-            model.sidebarSelection = selection
-            view = createTemporaryObject(contentComponent, root, { viewModel: model })
+            root.model.sidebarSelection = selection
+            view = createTemporaryObject(contentComponent, root, { viewModel: root.model })
             verify(view)
             // Nothing under the pointer: a hovered control looks different anyway.
             mouseMove(root, root.width - 2, root.height - 2)
@@ -57,7 +55,8 @@ Item {
         function focusChain() {
             const items = []
             let item = root.nextItemInFocusChain(true)
-            while (item && items.indexOf(item) < 0 && items.length < 400) {
+            // Qt 6.4's qmllint knows no Array methods on an array begun empty.
+            while (item && items.indexOf(item) < 0 && items.length < 400) { // qmllint disable type
                 if (item !== root)
                     items.push(item)
                 item = item.nextItemInFocusChain(true)
@@ -118,7 +117,7 @@ Item {
             if (row.scanned) {
                 MainViewSupport.setFindings(findings())
                 MainViewSupport.setScanState(false, true)
-                model.toggleSelection("/data/p/target")
+                root.model.toggleSelection("/data/p/target")
                 MainViewSupport.setLastTrash({ permanent: false, failedCount: 0, results: [{ path: "/data/x" }],
                                                findings: [{ path: "/data/x", ruleID: "dev.node", category: "devLeftover", size: 5 }] })
             }
@@ -137,7 +136,7 @@ Item {
         function test_confirmationCancel() {
             MainViewSupport.setFindings(findings())
             MainViewSupport.setScanState(false, true)
-            model.toggleSelection("/data/p/target")
+            root.model.toggleSelection("/data/p/target")
             make(SidebarItem.Scan)
             const buttons = findChild(view, "removeButtons")
             buttons.confirmDelete()

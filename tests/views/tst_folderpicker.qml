@@ -1,6 +1,5 @@
 import QtQuick
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import QuillmoreTest
 
@@ -57,7 +56,7 @@ Item {
         // The tests run without a session bus, so there is no portal: the folder dialog takes over.
         function test_fallsBackToTheFolderDialog() {
             const dialog = openPicker("/tmp")
-            compare(dialog.currentFolder.toString(), "file:///tmp")
+            compare(String(dialog.currentFolder), "file:///tmp")
             dialog.reject()
             tryCompare(picker, "busy", false)
             compare(chosen.count, 0)

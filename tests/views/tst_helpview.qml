@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -31,7 +30,7 @@ Item {
             TestSupport.clearClipboard()
         }
         function make() {
-            page = createTemporaryObject(pageComponent, root, { viewModel: model })
+            page = createTemporaryObject(pageComponent, root, { viewModel: root.model })
             verify(page)
             waitForItemPolished(page)
             return page
@@ -80,7 +79,7 @@ Item {
             // The titles are those the scan model gives its badges.
             const badges = [SafetyBadge.Safe, SafetyBadge.Rebuilds, SafetyBadge.QuitFirst, SafetyBadge.NotRecoverable]
             for (let i = 0; i < badges.length; ++i)
-                compare(findChild(rows[i], "badge").title, model.safetyBadgeTitle(badges[i]))
+                compare(findChild(rows[i], "badge").title, root.model.safetyBadgeTitle(badges[i]))
             // The sentences start at the same place: the badge column is 120 wide.
             compare(findChild(rows[0], "badgeDetail").x, findChild(rows[3], "badgeDetail").x)
         }
@@ -152,7 +151,7 @@ Item {
             mouseClick(button)
             compare(button.text, "Copied")
             const first = TestSupport.clipboardText()
-            compare(first, SupportReport.diagnosticReport(model))
+            compare(first, SupportReport.diagnosticReport(root.model))
             compare(first.split("\n")[6], "  AI Tools: 0 items, 0 bytes")
             // A second press copies a report built anew.
             MainViewSupport.setFindings([{ path: "/a", ruleID: "ai.chats", category: "aiTool", size: 2000 }])
@@ -195,9 +194,9 @@ Item {
         }
 
         function test_reportLines(row) {
-            model.homeEnabled = row.home
+            root.model.homeEnabled = row.home
             for (const folder of row.folders)
-                model.addExtraRoot(folder.replace("HOME", model.homePath))
+                root.model.addExtraRoot(folder.replace("HOME", root.model.homePath))
             if (row.volumes) {
                 const volumes = []
                 for (let i = 0; i < row.volumes; ++i)
@@ -205,7 +204,7 @@ Item {
                 TestSupport.applyVolumes(volumes, null)
             }
             if (row.mail)
-                verify(TestSupport.makeFolder(model.homePath + "/Library/Mail"))
+                verify(TestSupport.makeFolder(root.model.homePath + "/Library/Mail"))
             MainViewSupport.setFindings(row.findings)
             if (row.scanned)
                 TestSupport.completeScan({})
@@ -217,7 +216,7 @@ Item {
             compare(lines[1], AppInfo.osLine)
             for (let i = 0; i < row.lines.length; ++i) {
                 if (row.lines[i] === "*")
-                    compare(lines[2 + i], "Last completed scan: " + Format.numericDateTime(model.lastScanDate))
+                    compare(lines[2 + i], "Last completed scan: " + Format.numericDateTime(root.model.lastScanDate))
                 else
                     compare(lines[2 + i], row.lines[i])
             }
@@ -231,11 +230,12 @@ Item {
             mouseClick(findChild(page, "emailSupport"))
             compare(TestSupport.openedUrls.length, 1)
             const url = TestSupport.openedUrls[0]
-            verify(url.startsWith("mailto:"))
+            // Qt 6.4's qmllint knows no String methods on an element of a string list.
+            verify(url.startsWith("mailto:")) // qmllint disable type
             const parts = mailParts(url)
             compare(parts.address, AppInfo.supportAddress)
             compare(parts.subject, "Quillmore " + AppInfo.versionString + " support")
-            const report = SupportReport.diagnosticReport(model)
+            const report = SupportReport.diagnosticReport(root.model)
             compare(parts.body, "Describe what happened:\n\n\n\u2014\n" + report)
             verify(parts.body.indexOf("  Models & Packages: 1 items, 3 bytes") > 0)
             // Opening the mail does not mark the report as copied.

@@ -39,12 +39,13 @@ Item {
                 compare(icon.sourceSize.width, 32, symbol)
                 const image = grabImage(icon)
                 verify(hasPixelOf(image, icon.width, icon.height, tint), symbol + " draws nothing in its colour")
-                verify(Icons.source(symbol).toString() === "qrc:/icons/" + symbol + ".svg", symbol)
+                verify(String(Icons.source(symbol)) === "qrc:/icons/" + symbol + ".svg", symbol)
             }
         }
 
         function test_symbolsTheViewsUse_data() {
             // Every symbol the Parts' presentation tables and pages name.
+            // Qt 6.4's qmllint takes an array literal for a list without Array methods.
             return ["sparkles", "hammer", "shippingbox", "app.dashed", "chart.pie", "list.bullet.rectangle",
                     "gearshape", "questionmark.circle", "circle.lefthalf.filled", "sun.max", "moon",
                     "dot.radiowaves.left.and.right", "magnifyingglass", "stop.fill", "arrow.clockwise",
@@ -52,7 +53,7 @@ Item {
                     "checkmark.circle", "checkmark.circle.fill", "checkmark.shield", "minus.circle",
                     "exclamationmark.triangle", "exclamationmark.triangle.fill", "xmark", "xmark.bin",
                     "trash", "chevron.left", "chevron.right", "externaldrive", "folder", "plus", "circle",
-                    "envelope", "doc.on.doc", "checklist"].map(s => ({ tag: s, symbol: s }))
+                    "envelope", "doc.on.doc", "checklist"].map(s => ({ tag: s, symbol: s })) // qmllint disable type
         }
 
         function test_symbolsTheViewsUse(row) {
@@ -62,7 +63,7 @@ Item {
         function test_unmappedSymbolDrawsNothing() {
             const icon = createTemporaryObject(iconComponent, root, { name: "no.such.symbol" })
             tryCompare(icon, "status", Image.Error)
-            compare(Icons.source("no.such.symbol").toString(), "")
+            compare(String(Icons.source("no.such.symbol")), "")
         }
     }
 }

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -139,7 +137,8 @@ Item {
         function faultsOf(w, where, scope) {
             const texts = []
             collectTexts(scope || topItem(w), texts)
-            const shown = texts.filter(t => t.enabled && shownRect(t, w) !== null)
+            // Qt 6.4's qmllint knows no Array methods on an array begun empty.
+            const shown = texts.filter(t => t.enabled && shownRect(t, w) !== null) // qmllint disable type
             verify(shown.length > 0, where + ": no text found")
             const picture = grabImage(topItem(w))
             const opacities = shown.map(t => t.opacity)
@@ -150,13 +149,13 @@ Item {
             const faults = []
             for (const t of shown) {
                 const size = t.fontInfo.pixelSize
-                if (size < smallestTextSize)
+                if (size < root.smallestTextSize)
                     faults.push(where + ": " + describe(t) + " is " + size + " px")
                 const r = shownRect(t, w)
                 const bg = commonColour(behind, r)
                 const fg = over(t.color, t.color.a * drawnOpacity(t), bg)
                 const ratio = contrast(fg, bg)
-                if (ratio < smallestContrast)
+                if (ratio < root.smallestContrast)
                     faults.push(where + ": " + describe(t) + " at " + ratio.toFixed(2) + ":1 (" + t.color + " on " + bg + ")")
             }
             return faults
@@ -168,7 +167,7 @@ Item {
             const content = findChild(w.contentItem, "contentView")
             switch (name) {
             case "start":
-                model.sidebarSelection = SidebarItem.Scan
+                root.model.sidebarSelection = SidebarItem.Scan
                 break
             case "overview":
             case "category":
@@ -176,11 +175,11 @@ Item {
             case "menu":
                 MainViewSupport.setFindings(findings())
                 MainViewSupport.setScanState(false, true)
-                model.toggleSelection("/data/p/target")
+                root.model.toggleSelection("/data/p/target")
                 MainViewSupport.setLastTrash({ permanent: false, failedCount: 2, results: [{ path: "/data/.x" }],
                                                findings: [{ path: "/data/.x", ruleID: "dev.node", category: "devLeftover", size: 5 }] })
                 MainViewSupport.setLastError("1 item couldn't be put back completely. What's left is still in the Trash.")
-                model.sidebarSelection = SidebarItem.Scan
+                root.model.sidebarSelection = SidebarItem.Scan
                 if (name === "category" || name === "confirmation") {
                     const overview = content.currentPage
                     overview.open(Category.DevLeftover)
@@ -204,37 +203,37 @@ Item {
                 }
                 break
             case "rules": {
-                model.sidebarSelection = SidebarItem.Rules
+                root.model.sidebarSelection = SidebarItem.Rules
                 const browser = content.currentPage.browser
                 for (const category of ["aiTool", "devLeftover", "modelCache", "appRemnant"])
                     browser.setExpanded(category, true)
                 break
             }
             case "settings":
-                model.sidebarSelection = SidebarItem.Settings
+                root.model.sidebarSelection = SidebarItem.Settings
                 break
             case "settings notices": {
                 // Home off, the one extra folder off: no location is on. A network disk and a
                 // remembered disk that is not plugged in, each with its note; an unreadable mail
                 // folder, for the Full Disk Access notice.
-                const mail = model.homePath + "/Library/Mail"
+                const mail = root.model.homePath + "/Library/Mail"
                 verify(TestSupport.makeFolder(mail))
                 TestSupport.deny(mail)
                 const extra = TestSupport.root + "/extra"
                 verify(TestSupport.makeFolder(extra))
-                compare(model.addExtraRoot(extra), "")
-                model.setRootEnabled(extra, false)
+                compare(root.model.addExtraRoot(extra), "")
+                root.model.setRootEnabled(extra, false)
                 tryVerify(() => !TestSupport.isListingVolumes())
                 const system = { id: "root-uuid", path: "/", name: "System", totalBytes: 500e9, freeBytes: 125e9,
                                  isNetwork: false, isInternal: true }
                 TestSupport.applyVolumes([{ id: "gone", path: "/media/gone", name: "Backup" },
                                           { id: "nas", path: "/media/nas", name: "NAS", totalBytes: 4e12, freeBytes: 1e12,
                                             isNetwork: true, isInternal: false }], system)
-                model.toggleVolume("gone")
+                root.model.toggleVolume("gone")
                 TestSupport.applyVolumes([{ id: "nas", path: "/media/nas", name: "NAS", totalBytes: 4e12, freeBytes: 1e12,
                                             isNetwork: true, isInternal: false }], system)
-                model.homeEnabled = false
-                model.sidebarSelection = SidebarItem.Settings
+                root.model.homeEnabled = false
+                root.model.sidebarSelection = SidebarItem.Settings
                 tryVerify(() => findChild(w.contentItem, "noLocationWarning") !== null
                           && findChild(w.contentItem, "noLocationWarning").visible)
                 break
@@ -243,17 +242,17 @@ Item {
                 MainViewSupport.setFindings(findings())
                 MainViewSupport.setScanState(true, true)
                 MainViewSupport.setCurrentPath("/data/projects/alpha/node_modules")
-                model.sidebarSelection = SidebarItem.Scan
+                root.model.sidebarSelection = SidebarItem.Scan
                 break
             case "all clear":
                 MainViewSupport.setScanState(false, true)
-                model.sidebarSelection = SidebarItem.Scan
+                root.model.sidebarSelection = SidebarItem.Scan
                 break
             case "help":
-                model.sidebarSelection = SidebarItem.Help
+                root.model.sidebarSelection = SidebarItem.Help
                 break
             case "onboarding": {
-                model.hasCompletedOnboarding = false
+                root.model.hasCompletedOnboarding = false
                 const sheet = findChild(content, "onboardingSheet")
                 tryCompare(sheet, "opened", true)
                 tryVerify(() => findChild(sheet.contentItem, "startButton") !== null)
@@ -273,7 +272,7 @@ Item {
             return rows
         }
         function test_texts(row) {
-            model.settings.setValue("appearance", row.appearance)
+            root.model.settings.setValue("appearance", row.appearance)
             compare(Theme.dark, row.appearance === "dark")
             window = createTemporaryObject(windowComponent, root)
             verify(window)
@@ -299,10 +298,10 @@ Item {
             return [{ tag: "light", appearance: "light" }, { tag: "dark", appearance: "dark" }]
         }
         function test_disabledButtons(row) {
-            model.settings.setValue("appearance", row.appearance)
+            root.model.settings.setValue("appearance", row.appearance)
             MainViewSupport.setFindings(findings())
             MainViewSupport.setScanState(false, true)
-            model.toggleSelection("/data/p/target")
+            root.model.toggleSelection("/data/p/target")
             window = createTemporaryObject(windowComponent, root)
             const trash = findChild(window.contentItem, "trashButton")
             const remove = findChild(window.contentItem, "deleteButton")
@@ -318,14 +317,14 @@ Item {
             }
             const enabledTrash = look(trash)
             const enabledDelete = look(remove)
-            model.clearSelection()
+            root.model.clearSelection()
             tryVerify(() => !trash.enabled && !remove.enabled)
             const disabledTrash = look(trash)
             const disabledDelete = look(remove)
             verify(enabledTrash.fill > 2, "the default button is filled: " + enabledTrash.fill)
             verify(disabledTrash.fill < 1.2, "the disabled default button has no fill: " + disabledTrash.fill)
             for (const pair of [[enabledTrash, disabledTrash], [enabledDelete, disabledDelete]]) {
-                verify(pair[0].label >= smallestContrast, "enabled label at " + pair[0].label)
+                verify(pair[0].label >= root.smallestContrast, "enabled label at " + pair[0].label)
                 verify(pair[1].label < 3, "disabled label at " + pair[1].label)
                 verify(pair[1].label < pair[0].label / 2, pair[1].label + " against " + pair[0].label)
             }

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -26,10 +24,10 @@ Item {
 
         function init() {
             TestSupport.reset()
-            model.hasCompletedOnboarding = false
+            root.model.hasCompletedOnboarding = false
         }
         function make() {
-            sheet = createTemporaryObject(sheetComponent, root, { viewModel: model })
+            sheet = createTemporaryObject(sheetComponent, root, { viewModel: root.model })
             verify(sheet)
             tryVerify(() => !TestSupport.isListingVolumes())
             waitForItemPolished(sheet)
@@ -54,14 +52,14 @@ Item {
             verify(start.enabled)
             const list = findChild(sheet, "scanLocations")
             mouseClick(findChild(list, "diskCard-home"))
-            compare(model.homeEnabled, false)
+            compare(root.model.homeEnabled, false)
             verify(!start.enabled)
             verify(findChild(list, "noLocationWarning").visible)
             // Return does nothing while Start is disabled.
             keyClick(Qt.Key_Return)
-            compare(model.hasCompletedOnboarding, false)
+            compare(root.model.hasCompletedOnboarding, false)
             // Any location turns it back on.
-            model.addExtraRoot(TestSupport.root + "/shared/Work")
+            root.model.addExtraRoot(TestSupport.root + "/shared/Work")
             verify(start.enabled)
         }
 
@@ -70,7 +68,7 @@ Item {
             const homeCard = findChild(findChild(sheet, "scanLocations"), "diskCard-home")
             mouseClick(homeCard, homeCard.width / 2, homeCard.height / 2, Qt.RightButton)
             tryCompare(findChild(homeCard, "cardMenu"), "opened", true)
-            compare(model.homeEnabled, true)
+            compare(root.model.homeEnabled, true)
             verify(findChild(sheet, "startButton").enabled)
         }
 
@@ -81,14 +79,14 @@ Item {
         function test_returnStarts(row) {
             make()
             keyClick(row.key)
-            compare(model.hasCompletedOnboarding, true)
-            compare(model.settings.get("hasCompletedOnboarding"), true)
+            compare(root.model.hasCompletedOnboarding, true)
+            compare(root.model.settings.get("hasCompletedOnboarding"), true)
         }
 
         function test_startButton() {
             make()
             mouseClick(findChild(sheet, "startButton"))
-            compare(model.hasCompletedOnboarding, true)
+            compare(root.model.hasCompletedOnboarding, true)
         }
 
         function test_openSystemSettings() {
@@ -96,7 +94,7 @@ Item {
             mouseClick(findChild(sheet, "openSystemSettings"))
             compare(TestSupport.openedUrls,
                     ["x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"])
-            compare(model.hasCompletedOnboarding, false)
+            compare(root.model.hasCompletedOnboarding, false)
         }
     }
 }

@@ -55,7 +55,7 @@ Item {
         }
 
         function make() {
-            view = createTemporaryObject(overviewComponent, root, { viewModel: model })
+            view = createTemporaryObject(overviewComponent, root, { viewModel: root.model })
             verify(view)
             return view
         }
@@ -63,8 +63,8 @@ Item {
         // The selected identifiers, sorted.
         function selected() {
             const ids = []
-            for (let i = 0; i < model.selectedIDs.length; ++i)
-                ids.push(model.selectedIDs[i])
+            for (let i = 0; i < root.model.selectedIDs.length; ++i)
+                ids.push(root.model.selectedIDs[i])
             return ids.sort()
         }
         function shows(name) {
@@ -106,23 +106,23 @@ Item {
             ]
         }
         function test_locationSummary(row) {
-            model.homeEnabled = row.home
+            root.model.homeEnabled = row.home
             const extra = TestSupport.viewModel.homePath + "-extra"
             if (row.extra > 0) {
                 verify(MainViewSupport.makeFile(extra + "/file", 1))
-                compare(model.addExtraRoot(extra), "")
+                compare(root.model.addExtraRoot(extra), "")
             }
             make()
             compare(child("locationSummary").text, row.text)
             if (row.extra > 0)
-                model.removeExtraRoot(extra)
+                root.model.removeExtraRoot(extra)
         }
 
         function test_scanWithoutLocation() {
-            model.homeEnabled = false
+            root.model.homeEnabled = false
             make()
             mouseClick(child("scanButton"))
-            compare(model.isScanning, false)
+            compare(root.model.isScanning, false)
             compare(child("overviewContent").item.objectName, "startScreen")
             verify(shows("errorLabel"))
             compare(child("errorText").text, "No scan location is enabled. Turn one on in Settings.")
@@ -134,8 +134,8 @@ Item {
             scanSpy.clear()
             keyClick(Qt.Key_Return)
             verify(scanSpy.count >= 1, "Return starts a scan")
-            tryCompare(model, "isScanning", false, 10000)
-            compare(model.hasScanned, true)
+            tryCompare(root.model, "isScanning", false, 10000)
+            compare(root.model.hasScanned, true)
         }
 
         function test_returnUnderASheetDoesNotScan() {
@@ -167,8 +167,8 @@ Item {
             // Stop before anything was found: the results with 0 bytes, no bar, the all-clear
             // view and no action bar.
             mouseClick(child("stopButton"))
-            compare(model.isScanning, false)
-            compare(model.hasScanned, true)
+            compare(root.model.isScanning, false)
+            compare(root.model.hasScanned, true)
             compare(child("overviewContent").item.objectName, "results")
             compare(child("totalLabel").targetText, Format.bytes(0))
             verify(!shows("storageBar"))
@@ -338,7 +338,7 @@ Item {
                 compare(findChild(dev, "cardSize").text, Format.bytes(2220000000))
                 checkLinedUp()
             } finally {
-                Theme.family = Qt.application.font.family
+                Theme.family = Application.font.family
             }
         }
 
@@ -412,7 +412,7 @@ Item {
             verify(!shows("selectionText"))
 
             // Select All Safe adds the safe findings and keeps the rest of the selection.
-            model.toggleSelection("/data/models/a.gguf")
+            root.model.toggleSelection("/data/models/a.gguf")
             // Deselect All has come in beside it: let the bar lay itself out again.
             settle()
             mouseClick(safe)
@@ -421,7 +421,7 @@ Item {
             compare(child("selectionText").text, "2 selected \u2014 " + Format.bytes(3000000))
 
             mouseClick(child("deselectAllButton"))
-            compare(model.selectedCount, 0)
+            compare(root.model.selectedCount, 0)
             verify(!shows("deselectAllButton"))
         }
 
@@ -440,7 +440,7 @@ Item {
             make()
             verify(shows("selectAllSafeButton"))
             MainViewSupport.setRunningPrograms(["ollama"])
-            model.refreshRunningApps()
+            root.model.refreshRunningApps()
             verify(!shows("selectAllSafeButton"))
         }
 
@@ -463,13 +463,13 @@ Item {
             MainViewSupport.setFindings(sampleFindings())
             MainViewSupport.setScanState(false, true)
             make()
-            model.toggleSelection("/data/p/node_modules")
+            root.model.toggleSelection("/data/p/node_modules")
             const content = child("overviewContent").item
             mouseClick(child("trashButton"))
             // The findings do not exist: the removal fails for each, and the overview stays.
-            tryCompare(model, "isRemoving", false, 10000)
-            verify(model.lastTrash !== undefined)
-            compare(model.lastTrash.failedCount, 1)
+            tryCompare(root.model, "isRemoving", false, 10000)
+            verify(root.model.lastTrash !== undefined)
+            compare(root.model.lastTrash.failedCount, 1)
             compare(view.openCategory, -1)
             compare(child("overviewContent").item, content)
         }

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+// ToolTip, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -55,7 +56,7 @@ Item {
         }
 
         function make() {
-            buttons = createTemporaryObject(buttonsComponent, root, { viewModel: model })
+            buttons = createTemporaryObject(buttonsComponent, root, { viewModel: root.model })
             verify(buttons)
             doneSpy.target = buttons
             doneSpy.clear()
@@ -64,7 +65,7 @@ Item {
         }
         function select(ids) {
             for (const id of ids)
-                model.toggleSelection(id)
+                root.model.toggleSelection(id)
         }
         function deleteButton() { return findChild(buttons, "deleteButton") }
         function trashButton() { return findChild(buttons, "trashButton") }
@@ -132,7 +133,7 @@ Item {
             compare(dialogChild("confirmTrashButton").label, "Move Everything to Trash Instead")
             compare(dialogChild("confirmCancelButton").label, "Cancel")
             // Nothing is removed before an answer.
-            compare(model.isRemoving, false)
+            compare(root.model.isRemoving, false)
             compare(doneSpy.count, 0)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog(), "visible", false)
@@ -155,16 +156,16 @@ Item {
             tryCompare(dialog(), "visible", false)
             compare(doneSpy.count, row.removes ? 1 : 0)
             if (!row.removes) {
-                compare(model.isRemoving, false)
+                compare(root.model.isRemoving, false)
                 wait(50)
                 compare(trashSpy.count, 0)
                 return
             }
-            tryCompare(model, "isRemoving", false, 10000)
-            verify(model.lastTrash !== undefined)
-            compare(model.lastTrash.permanent, row.permanent)
+            tryCompare(root.model, "isRemoving", false, 10000)
+            verify(root.model.lastTrash !== undefined)
+            compare(root.model.lastTrash.permanent, row.permanent)
             // A permanent deletion takes only the recoverable finding; the trash takes both.
-            compare(model.lastTrash.failedCount, row.failed)
+            compare(root.model.lastTrash.failedCount, row.failed)
         }
 
         function test_moveToTrash_data() {
@@ -181,9 +182,9 @@ Item {
             else
                 mouseClick(trashButton())
             compare(doneSpy.count, 1)
-            tryCompare(model, "isRemoving", false, 10000)
-            compare(model.lastTrash.permanent, false)
-            compare(model.lastTrash.failedCount, 2)
+            tryCompare(root.model, "isRemoving", false, 10000)
+            compare(root.model.lastTrash.permanent, false)
+            compare(root.model.lastTrash.failedCount, 2)
         }
 
         function test_returnWithoutSelectionDoesNothing() {
@@ -201,7 +202,7 @@ Item {
             verify(trashButton().enabled)
             mouseClick(trashButton())
             compare(doneSpy.count, 1)
-            compare(model.isRemoving, false)
+            compare(root.model.isRemoving, false)
             compare(trashSpy.count, 0)
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+// ToolTip, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -30,7 +30,7 @@ Item {
             TestSupport.reset()
         }
         function make() {
-            page = createTemporaryObject(pageComponent, root, { viewModel: model })
+            page = createTemporaryObject(pageComponent, root, { viewModel: root.model })
             verify(page)
             loaded()
             return page
@@ -114,7 +114,7 @@ Item {
 
         function test_presenceLabels(row) {
             if (row.makePath)
-                verify(TestSupport.makeFolder(model.homePath + "/.aitool/cache"))
+                verify(TestSupport.makeFolder(root.model.homePath + "/.aitool/cache"))
             if (row.scan)
                 TestSupport.completeScan(row.scan)
             make()
@@ -136,7 +136,7 @@ Item {
         }
 
         function test_onlyPresent() {
-            verify(TestSupport.makeFolder(model.homePath + "/.devtool"))
+            verify(TestSupport.makeFolder(root.model.homePath + "/.devtool"))
             make()
             mouseClick(findChild(page, "onlyPresentSwitch"))
             settle()

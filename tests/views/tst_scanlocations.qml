@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -38,7 +36,7 @@ Item {
 
         // The list as a page shows it, after the refresh it asks for when shown.
         function make() {
-            list = createTemporaryObject(listComponent, root, { viewModel: model })
+            list = createTemporaryObject(listComponent, root, { viewModel: root.model })
             verify(list)
             tryVerify(() => !TestSupport.isListingVolumes())
             return list
@@ -112,12 +110,12 @@ Item {
             const volumes = row.volume ? [row.volume] : []
             TestSupport.applyVolumes(volumes, row.startup ? startupDisk : null)
             if (row.volume && row.selected)
-                model.toggleVolume(row.volume.id)
+                root.model.toggleVolume(row.volume.id)
             if (row.offline) {
                 // A selection remembered from an earlier session, its disk unplugged since.
                 TestSupport.applyVolumes([{ id: row.offline.id, path: "/media/" + row.offline.id, name: row.offline.name }],
                                          startupDisk)
-                model.toggleVolume(row.offline.id)
+                root.model.toggleVolume(row.offline.id)
                 TestSupport.applyVolumes([], startupDisk)
             }
             const c = card(row.key)
@@ -151,8 +149,8 @@ Item {
                                      startupDisk)
             TestSupport.applyVolumes([{ id: "z", path: "/media/z", name: "Zed" }, { id: "y", path: "/media/y", name: "Why" }],
                                      startupDisk)
-            model.toggleVolume("z")
-            model.toggleVolume("y")
+            root.model.toggleVolume("z")
+            root.model.toggleVolume("y")
             TestSupport.applyVolumes([{ id: "b", path: "/media/b", name: "B" }, { id: "a", path: "/media/a", name: "A" }],
                                      startupDisk)
             // Home, mounted volumes in listing order, then offline ones by name.
@@ -169,25 +167,25 @@ Item {
             make()
             TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 },
                                       { id: "gone", path: "/media/gone", name: "Gone" }], startupDisk)
-            model.toggleVolume("gone")
+            root.model.toggleVolume("gone")
             TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 }], startupDisk)
 
             mouseClick(card("home"))
-            compare(model.homeEnabled, false)
-            compare(model.settings.get("homeEnabled"), false)
+            compare(root.model.homeEnabled, false)
+            compare(root.model.settings.get("homeEnabled"), false)
             mouseClick(card("home"))
-            compare(model.homeEnabled, true)
+            compare(root.model.homeEnabled, true)
 
             mouseClick(card("volume:ext"))
-            verify(model.selectedVolumes.hasOwnProperty("ext"))
+            verify("ext" in root.model.selectedVolumes)
             verify(card("volume:ext").highlighted)
             mouseClick(card("volume:ext"))
-            verify(!model.selectedVolumes.hasOwnProperty("ext"))
+            verify(!("ext" in root.model.selectedVolumes))
 
             // Clicking a disconnected card forgets the disk: its card goes.
             verify(card("offline:gone"))
             mouseClick(card("offline:gone"))
-            verify(!model.selectedVolumes.hasOwnProperty("gone"))
+            verify(!("gone" in root.model.selectedVolumes))
             verify(!card("offline:gone"))
         }
 
@@ -208,15 +206,15 @@ Item {
             make()
             TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 },
                                       { id: "gone", path: "/media/gone", name: "Gone" }], startupDisk)
-            model.toggleVolume("gone")
+            root.model.toggleVolume("gone")
             TestSupport.applyVolumes([{ id: "ext", path: "/media/ext", name: "Ext", totalBytes: 10, freeBytes: 5 }], startupDisk)
             if (row.select)
-                model.toggleVolume("ext")
-            const selected = JSON.stringify(model.selectedVolumes)
+                root.model.toggleVolume("ext")
+            const selected = JSON.stringify(root.model.selectedVolumes)
             const c = card(row.key)
             mouseClick(c, c.width / 2, c.height / 2, row.button)
-            compare(model.homeEnabled, true)
-            compare(JSON.stringify(model.selectedVolumes), selected)
+            compare(root.model.homeEnabled, true)
+            compare(JSON.stringify(root.model.selectedVolumes), selected)
             verify(card(row.key))
             const menu = child(c, "cardMenu")
             if (row.menu) {
@@ -230,24 +228,24 @@ Item {
             mouseMove(c, c.width / 2, c.height / 3)
             tryVerify(() => c.hovered)
             mouseClick(card("home"))
-            compare(model.homeEnabled, false)
+            compare(root.model.homeEnabled, false)
         }
 
         function test_keyboardTogglingKeepsTheFocus() {
             make()
             card("home").forceActiveFocus()
             keyClick(Qt.Key_Space)
-            compare(model.homeEnabled, false)
+            compare(root.model.homeEnabled, false)
             verify(card("home").activeFocus)
             keyClick(Qt.Key_Space)
-            compare(model.homeEnabled, true)
+            compare(root.model.homeEnabled, true)
         }
 
         function test_unpluggedDiskComesBackOn() {
             make()
             const disk = { id: "usb", path: "/media/usb", name: "USB", totalBytes: 100, freeBytes: 50 }
             TestSupport.applyVolumes([disk], startupDisk)
-            model.toggleVolume("usb")
+            root.model.toggleVolume("usb")
             TestSupport.applyVolumes([], startupDisk)
             verify(card("offline:usb"))
             verify(!card("offline:usb").highlighted)
@@ -263,15 +261,15 @@ Item {
             verify(findChild(list, "addFolderButton").visible)
             const a = TestSupport.root + "/shared/A"
             const b = TestSupport.root + "/shared/B"
-            compare(model.addExtraRoot(a), "")
-            compare(model.addExtraRoot(b), "")
+            compare(root.model.addExtraRoot(a), "")
+            compare(root.model.addExtraRoot(b), "")
             verify(findChild(list, "foldersCaption").visible)
             verify(folderRow(a))
             verify(folderRow(b))
             // Rows follow the list order.
             verify(folderRow(a).y < folderRow(b).y)
             mouseClick(findChild(folderRow(a), "removeButton"))
-            compare(model.extraRoots, [b])
+            compare(root.model.extraRoots, [b])
         }
 
         function test_folderIcon_data() {
@@ -287,30 +285,30 @@ Item {
 
         function test_folderIcon(row) {
             make()
-            const path = row.path.replace("HOME", home)
-            compare(model.addExtraRoot(path), "")
+            const path = row.path.replace("HOME", root.home)
+            compare(root.model.addExtraRoot(path), "")
             compare(findChild(folderRow(path), "folderIcon").name, row.symbol)
         }
 
         function test_switchingTheOnlyLocationOff() {
             make()
-            model.homeEnabled = false
+            root.model.homeEnabled = false
             const folder = TestSupport.root + "/shared/Only"
-            model.addExtraRoot(folder)
+            root.model.addExtraRoot(folder)
             const warning = findChild(list, "noLocationWarning")
             verify(!warning.visible)
             const row = folderRow(folder)
             const toggle = findChild(row, "folderSwitch")
             verify(toggle.checked)
             mouseClick(toggle)
-            compare(model.disabledRoots, [folder])
+            compare(root.model.disabledRoots, [folder])
             verify(!toggle.checked)
             // The row stays, with its path.
             verify(folderRow(folder))
             verify(warning.visible)
             compare(warning.text, "No location is on \u2014 scanning is disabled.")
             mouseClick(toggle)
-            compare(model.disabledRoots, [])
+            compare(root.model.disabledRoots, [])
             verify(toggle.checked)
             verify(!warning.visible)
         }
@@ -319,9 +317,9 @@ Item {
             make()
             const warning = findChild(list, "noLocationWarning")
             verify(!warning.visible)
-            model.homeEnabled = false
+            root.model.homeEnabled = false
             verify(warning.visible)
-            model.homeEnabled = true
+            root.model.homeEnabled = true
             verify(!warning.visible)
         }
 
@@ -330,11 +328,11 @@ Item {
             const picker = findChild(list, "folderPicker")
             const error = findChild(list, "addError")
             const base = TestSupport.root + "/shared/Base"
-            compare(model.addExtraRoot(base), "")
+            compare(root.model.addExtraRoot(base), "")
             const added = TestSupport.root + "/shared/New"
             // Three at once: the first is added, the second and third are refused.
-            picker.chosen([added, home, base + "/Inner"])
-            compare(model.extraRoots, [base, added])
+            picker.chosen([added, root.home, base + "/Inner"])
+            compare(root.model.extraRoots, [base, added])
             verify(error.visible)
             compare(error.text, "Home is already in the list.")
             compare(error.color, Theme.red)
@@ -355,7 +353,7 @@ Item {
             TestSupport.applyVolumes([{ id: "vol", path: "/media/tester/Vol", name: "Vol", totalBytes: 10, freeBytes: 1 }],
                                      startupDisk)
             findChild(list, "folderPicker").chosen(["/media/tester/Vol"])
-            compare(model.extraRoots, [])
+            compare(root.model.extraRoots, [])
             verify(!findChild(list, "foldersCaption").visible)
             verify(card("volume:vol").isOn)
             compare(list.addError, "")
@@ -364,7 +362,7 @@ Item {
         function test_contextMenus() {
             make()
             const folder = TestSupport.root + "/shared/Menu"
-            model.addExtraRoot(folder)
+            root.model.addExtraRoot(folder)
             const row = folderRow(folder)
             const menu = findChild(row, "folderMenu")
             mouseClick(row, row.width / 3, row.height / 2, Qt.RightButton)
@@ -377,12 +375,12 @@ Item {
             tryCompare(TestSupport, "openedUrls", ["file://" + TestSupport.root + "/shared"])
             menu.close()
             menu.itemAt(1).triggered()
-            compare(model.extraRoots, [])
+            compare(root.model.extraRoots, [])
 
             // The home and volume cards reveal their folders; a disconnected card has no menu.
-            compare(card("home").revealPath, home)
+            compare(card("home").revealPath, root.home)
             TestSupport.applyVolumes([{ id: "v", path: "/media/v", name: "V" }, { id: "w", path: "/media/w", name: "W" }], null)
-            model.toggleVolume("w")
+            root.model.toggleVolume("w")
             TestSupport.applyVolumes([{ id: "v", path: "/media/v", name: "V" }], null)
             compare(card("volume:v").revealPath, "/media/v")
             compare(card("offline:w").revealPath, "")

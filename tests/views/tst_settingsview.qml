@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
-import Quillmore.Shell
 import Quillmore.Views
 import Quillmore.Model
 import QuillmoreTest
@@ -31,7 +29,7 @@ Item {
             TestSupport.reset()
         }
         function make() {
-            page = createTemporaryObject(pageComponent, root, { viewModel: model })
+            page = createTemporaryObject(pageComponent, root, { viewModel: root.model })
             verify(page)
             tryVerify(() => !TestSupport.isListingVolumes())
             waitForItemPolished(page)
@@ -62,10 +60,10 @@ Item {
 
         function test_clamp(row) {
             make()
-            model[row.property] = 1
+            root.model[row.property] = 1
             type(field(row.field), row.typed)
-            compare(model[row.property], row.stored)
-            compare(model.settings.get(row.key), row.stored)
+            compare(root.model[row.property], row.stored)
+            compare(root.model.settings.get(row.key), row.stored)
             // The field shows what is stored, also when a typed 0 left the stored 1 as it was.
             compare(field(row.field).text, Number(row.stored).toLocaleString(Qt.locale(), "f", 0))
             compare(stepper(row.field).value, row.stored)
@@ -82,22 +80,22 @@ Item {
         // A value stored by hand in the settings file shows as it is, and the controls step it
         // back into their range.
         function test_storedValuesBeyondThe32BitRange(row) {
-            model.idleDays = row.stored
+            root.model.idleDays = row.stored
             make()
             compare(field("idleDaysField").text, Number(row.stored).toLocaleString(Qt.locale(), "f", 0))
             compare(stepper("idleDaysField").value, row.stored)
             verify(!findChild(stepper("idleDaysField"), "stepUp").enabled)
             mouseClick(findChild(stepper("idleDaysField"), "stepDown"))
-            compare(model.idleDays, 3650)
+            compare(root.model.idleDays, 3650)
             // Typed, such a number is clamped, not wrapped around.
             type(field("chatIdleDaysField"), String(row.stored))
-            compare(model.chatIdleDays, 3650)
+            compare(root.model.chatIdleDays, 3650)
         }
 
         function test_textThatIsNoNumberIsNotStored() {
             make()
             type(field("idleDaysField"), "soon")
-            compare(model.idleDays, 30)
+            compare(root.model.idleDays, 30)
             compare(field("idleDaysField").text, "30")
         }
 
@@ -112,11 +110,11 @@ Item {
 
         function test_stepperBounds(row) {
             make()
-            model.chatIdleDays = row.start
+            root.model.chatIdleDays = row.start
             const step = findChild(stepper("chatIdleDaysField"), row.button)
             compare(step.enabled, row.enabled)
             mouseClick(step)
-            compare(model.chatIdleDays, row.result)
+            compare(root.model.chatIdleDays, row.result)
             compare(field("chatIdleDaysField").text, Number(row.result).toLocaleString(Qt.locale(), "f", 0))
         }
 
@@ -138,7 +136,7 @@ Item {
 
         function test_presets() {
             make()
-            model.idleDays = 45
+            root.model.idleDays = 45
             const button = findChild(page, "presetsButton")
             mouseClick(button)
             const menu = findChild(page, "presetsMenu")
@@ -149,10 +147,10 @@ Item {
                 labels.push(menu.itemAt(i).text)
             compare(labels, ["1 month", "3 months", "6 months", "1 year"])
             mouseClick(menu.itemAt(3))
-            compare(model.chatIdleDays, 365)
+            compare(root.model.chatIdleDays, 365)
             compare(field("chatIdleDaysField").text, "365")
             compare(stepper("chatIdleDaysField").value, 365)
-            compare(model.idleDays, 45)
+            compare(root.model.idleDays, 45)
         }
 
         function test_fullDiskAccessNotice_data() {
@@ -165,16 +163,16 @@ Item {
 
         function test_fullDiskAccessNotice(row) {
             if (row.make)
-                verify(TestSupport.makeFolder(mail))
+                verify(TestSupport.makeFolder(root.mail))
             if (row.deny)
-                TestSupport.deny(mail)
+                TestSupport.deny(root.mail)
             make()
             compare(findChild(page, "fullDiskAccessNotice").visible, row.shown)
         }
 
         function test_probeRunsEachTimeThePageIsShown() {
-            verify(TestSupport.makeFolder(mail))
-            TestSupport.deny(mail)
+            verify(TestSupport.makeFolder(root.mail))
+            TestSupport.deny(root.mail)
             make()
             verify(findChild(page, "fullDiskAccessNotice").visible)
             // Granting access while the page is open does not hide the notice...
@@ -186,8 +184,8 @@ Item {
         }
 
         function test_openSystemSettings() {
-            verify(TestSupport.makeFolder(mail))
-            TestSupport.deny(mail)
+            verify(TestSupport.makeFolder(root.mail))
+            TestSupport.deny(root.mail)
             make()
             mouseClick(findChild(page, "openSystemSettings"))
             compare(TestSupport.openedUrls,
@@ -236,7 +234,7 @@ Item {
         function test_folderRowsAfterAddAndRemove(row) {
             const folders = row.before.map(name => TestSupport.root + "/shared/" + name)
             for (const folder of folders)
-                compare(model.addExtraRoot(folder), "")
+                compare(root.model.addExtraRoot(folder), "")
             make()
             folderRowsLaidOut("opened", folders)
             const added = TestSupport.root + "/shared/Added"
@@ -250,8 +248,8 @@ Item {
 
         function test_locationsShownAsOnboardingLeftThem() {
             const folder = TestSupport.root + "/shared/Kept"
-            model.addExtraRoot(folder)
-            model.homeEnabled = false
+            root.model.addExtraRoot(folder)
+            root.model.homeEnabled = false
             make()
             const list = findChild(page, "scanLocations")
             verify(findChild(list, "folderRow-" + folder))

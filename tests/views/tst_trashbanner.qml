@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+// ToolTip, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -39,7 +40,7 @@ Item {
         }
         function make(outcome) {
             MainViewSupport.setLastTrash(outcome)
-            const banner = createTemporaryObject(bannerComponent, root, { viewModel: model, outcome: model.lastTrash })
+            const banner = createTemporaryObject(bannerComponent, root, { viewModel: root.model, outcome: root.model.lastTrash })
             verify(banner)
             return banner
         }
@@ -100,12 +101,12 @@ Item {
 
         function test_dismissKeepsFindingsAndSelection() {
             MainViewSupport.setFindings([finding("/h/left", 5)])
-            model.toggleSelection("/h/left")
+            root.model.toggleSelection("/h/left")
             const banner = make({ permanent: false, failedCount: 0, results: [{ path: "/h/gone" }], findings: [finding("/h/gone", 9)] })
             mouseClick(findChild(banner, "dismissButton"))
-            compare(model.lastTrash, undefined)
-            compare(model.findingCount, 1)
-            compare(model.selectedCount, 1)
+            compare(root.model.lastTrash, undefined)
+            compare(root.model.findingCount, 1)
+            compare(root.model.selectedCount, 1)
         }
 
         function test_undo() {
@@ -113,18 +114,18 @@ Item {
             const path = MainViewSupport.home() + "/project/build"
             verify(MainViewSupport.makeFile(path + "/out.o", 300))
             MainViewSupport.setFindings([finding(path, 300)])
-            model.toggleSelection(path)
-            model.removeSelected(false)
-            tryCompare(model, "isRemoving", false, 10000)
+            root.model.toggleSelection(path)
+            root.model.removeSelected(false)
+            tryCompare(root.model, "isRemoving", false, 10000)
             verify(!MainViewSupport.exists(path))
-            const banner = createTemporaryObject(bannerComponent, root, { viewModel: model, outcome: model.lastTrash })
+            const banner = createTemporaryObject(bannerComponent, root, { viewModel: root.model, outcome: root.model.lastTrash })
             compare(findChild(banner, "bannerHeadline").text, Format.bytes(300) + " moved to Trash")
             mouseClick(findChild(banner, "undoButton"))
-            tryCompare(model, "isRemoving", false, 10000)
+            tryCompare(root.model, "isRemoving", false, 10000)
             verify(MainViewSupport.exists(path + "/out.o"))
-            compare(model.lastTrash, undefined)
-            compare(model.findingCount, 1)
-            compare(model.selectedCount, 0)
+            compare(root.model.lastTrash, undefined)
+            compare(root.model.findingCount, 1)
+            compare(root.model.selectedCount, 0)
         }
 
         function test_openTrash() {
@@ -132,7 +133,8 @@ Item {
             mouseClick(findChild(banner, "openTrashButton"))
             // No file manager answers here: the home trash's files folder is opened instead.
             tryVerify(() => TestSupport.openedUrls.length === 1)
-            verify(TestSupport.openedUrls[0].endsWith("/Trash/files"), TestSupport.openedUrls[0])
+            // Qt 6.4's qmllint knows no String methods on an element of a string list.
+            verify(TestSupport.openedUrls[0].endsWith("/Trash/files"), TestSupport.openedUrls[0]) // qmllint disable type
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+// SplitView, attached in the test functions: Qt 6.4's qmllint does not see it used there.
+import QtQuick.Controls // qmllint disable unused-imports
 import QtTest
 import Quillmore.Shell
 import Quillmore.Views
@@ -44,7 +45,7 @@ Item {
         }
 
         function makeWindow(width, height, sidebarWidth) {
-            window = createTemporaryObject(windowComponent, root, { viewModel: model })
+            window = createTemporaryObject(windowComponent, root, { viewModel: root.model })
             verify(window)
             window.width = width
             window.height = height
@@ -98,8 +99,8 @@ Item {
             MainViewSupport.setFindings(findings())
             MainViewSupport.setScanState(row.scanning, true)
             MainViewSupport.setCurrentPath("/data/" + "a-long-folder-name/".repeat(12) + "end")
-            model.toggleSelection("/data/p/target")
-            model.toggleSelection("/data/.chat")
+            root.model.toggleSelection("/data/p/target")
+            root.model.toggleSelection("/data/.chat")
             makeWindow(row.width, row.height, row.sidebar)
             tryVerify(() => find("selectionText") && find("selectionText").visible)
             waitForRendering(window.contentItem)
@@ -123,9 +124,9 @@ Item {
             MainViewSupport.setFindings(findings())
             MainViewSupport.setScanState(false, true)
             // Selected here and in two other categories: the long form of the summary.
-            model.toggleSelection("/data/p/target")
-            model.toggleSelection("/data/.chat")
-            model.toggleSelection("/data/models/a.gguf")
+            root.model.toggleSelection("/data/p/target")
+            root.model.toggleSelection("/data/.chat")
+            root.model.toggleSelection("/data/models/a.gguf")
             makeWindow(row.width, row.height, row.sidebar)
             find("OverviewView").open(Category.DevLeftover)
             tryVerify(() => find("selectionSummary") !== null)
@@ -141,7 +142,7 @@ Item {
         function test_smallScreenScrolls() {
             MainViewSupport.setFindings(findings())
             MainViewSupport.setScanState(false, true)
-            model.toggleSelection("/data/p/target")
+            root.model.toggleSelection("/data/p/target")
             makeWindow(720, 480, 230)
             const scroll = find("windowScroll")
             const content = find("contentView")

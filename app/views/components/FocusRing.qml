@@ -9,7 +9,7 @@ Rectangle {
 
     anchors.fill: parent
     anchors.margins: -spread
-    radius: Math.max(0, (parent && parent.radius !== undefined ? parent.radius : 0) + spread)
+    radius: Math.max(0, ((parent as Rectangle)?.radius ?? 0) + spread)
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing

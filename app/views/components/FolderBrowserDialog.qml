@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -36,7 +37,7 @@ Dialog {
 
     function showFolder(url) {
         const old = dialog.folderModel
-        dialog.folderModel = url.toString().length > 0
+        dialog.folderModel = String(url).length > 0
             ? folderModelComponent.createObject(dialog, { folder: url })
             : null
         if (old)
@@ -52,7 +53,7 @@ Dialog {
         if (!dialog.folderModel)
             return
         const parentFolder = dialog.folderModel.parentFolder
-        if (parentFolder.toString().length > 0 && parentFolder.toString() !== dialog.currentFolder.toString()) {
+        if (String(parentFolder).length > 0 && String(parentFolder) !== String(dialog.currentFolder)) {
             dialog.cameFrom = dialog.currentFolder
             dialog.currentFolder = parentFolder
         }
@@ -107,7 +108,7 @@ Dialog {
                 display: AbstractButton.IconOnly
                 icon.source: Icons.source("chevron.up")
                 icon.color: palette.buttonText
-                enabled: dialog.folderModel !== null && dialog.folderModel.parentFolder.toString().length > 0
+                enabled: dialog.folderModel !== null && String(dialog.folderModel.parentFolder).length > 0
                 Accessible.name: "Enclosing Folder"
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -136,14 +137,17 @@ Dialog {
             onStatusChanged: {
                 if (listing.status !== FolderListModel.Ready || listing !== dialog.folderModel)
                     return
-                const left = dialog.cameFrom.toString().length > 0 ? listing.indexOf(dialog.cameFrom) : -1
+                const left = String(dialog.cameFrom).length > 0 ? listing.indexOf(dialog.cameFrom) : -1
                 list.currentIndex = left >= 0 ? left : (listing.count > 0 ? 0 : -1)
                 list.positionViewAtIndex(Math.max(list.currentIndex, 0), ListView.Contain)
             }
         }
     }
 
-    contentItem: Rectangle {
+    // The listing: a child of the dialog, placed in its content item, since an id inside the
+    // content item itself would undo the content item's deferred creation.
+    Rectangle {
+        anchors.fill: parent
         color: Theme.cardBackground
         border.width: Theme.hairline
         border.color: Theme.primaryAt(0.12)
@@ -201,14 +205,14 @@ Dialog {
         Button {
             objectName: "folderCancelButton"
             text: "Cancel"
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: Dialog.RejectRole
         }
         Button {
             objectName: "folderAcceptButton"
             text: Theme.controlText(dialog.acceptLabel)
             enabled: dialog.chosenPath.length > 0
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: Dialog.AcceptRole
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A line of text with a number in it (a size, a share) whose digits stand in cells of one width,

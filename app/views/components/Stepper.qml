@@ -40,42 +40,40 @@ Control {
         border.color: Theme.primaryAt(stepper.activeFocus ? 0.35 : 0.18)
     }
 
+    // One of the two arrow buttons; it repeats while held.
+    component StepButton: AbstractButton {
+        id: stepButton
+
+        property string symbol
+
+        autoRepeat: true
+        focusPolicy: Qt.NoFocus
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: stepButton.symbol
+                size: 10
+                color: stepButton.enabled ? Theme.text : Theme.disabledText
+            }
+        }
+    }
+
     contentItem: Column {
-        AbstractButton {
-            id: up
+        StepButton {
             objectName: "stepUp"
             width: stepper.width
             height: stepper.height / 2
+            symbol: "chevron.up"
             enabled: stepper.enabled && stepper.value < stepper.to
-            autoRepeat: true
-            focusPolicy: Qt.NoFocus
             onClicked: stepper.stepUp()
-            contentItem: Item {
-                Icon {
-                    anchors.centerIn: parent
-                    name: "chevron.up"
-                    size: 10
-                    color: up.enabled ? Theme.text : Theme.disabledText
-                }
-            }
         }
-        AbstractButton {
-            id: down
+        StepButton {
             objectName: "stepDown"
             width: stepper.width
             height: stepper.height / 2
+            symbol: "chevron.down"
             enabled: stepper.enabled && stepper.value > stepper.from
-            autoRepeat: true
-            focusPolicy: Qt.NoFocus
             onClicked: stepper.stepDown()
-            contentItem: Item {
-                Icon {
-                    anchors.centerIn: parent
-                    name: "chevron.down"
-                    size: 10
-                    color: down.enabled ? Theme.text : Theme.disabledText
-                }
-            }
         }
     }
 }

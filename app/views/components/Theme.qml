@@ -14,9 +14,9 @@ QtObject {
     // Sizes follow the desktop's interface font (the user's setting), scaled the way the desktop
     // platform's text styles relate to its body text.
     // The desktop's interface font (a test draws the pages in another).
-    property string family: Qt.application.font.family
+    property string family: Application.font.family
     readonly property int bodySize: {
-        const font = Qt.application.font
+        const font = Application.font
         const size = font.pixelSize > 0 ? font.pixelSize : Math.round(font.pointSize * 4 / 3)
         return Math.max(12, size)
     }

@@ -25,7 +25,7 @@ GridLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 0
         // Also when none of its items fills: the bar is as wide as its parent makes it.
-        Layout.maximumWidth: Number.POSITIVE_INFINITY
+        Layout.maximumWidth: Infinity
         spacing: Theme.spacing
     }
     RowLayout {

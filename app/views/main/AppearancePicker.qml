@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmore.Shell
@@ -34,49 +35,53 @@ Control {
         border.color: Theme.primaryAt(0.1)
     }
 
+    // One segment: a mode of the picker's modes.
+    component Segment: AbstractButton {
+        id: segment
+        required property var modelData
+        // Not checkable: the look follows the stored mode, never the click itself.
+        readonly property bool selected: Appearance.mode === modelData.mode
+
+        objectName: "appearance-" + modelData.mode
+        implicitWidth: 32
+        implicitHeight: 22
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.PageTab
+        Accessible.name: modelData.title
+        Accessible.checked: selected
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: modelData.title
+        onClicked: Appearance.mode = modelData.mode
+
+        background: Rectangle {
+            radius: Theme.rowRadius - 1
+            color: segment.selected ? (Theme.dark ? "#636366" : "#ffffff") : "transparent"
+            border.width: segment.selected && !Theme.dark ? Theme.hairline : 0
+            border.color: Theme.primaryAt(0.1)
+            FocusRing {
+                objectName: "focusRing"
+                visible: segment.visualFocus
+                spread: -1
+            }
+        }
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: segment.modelData.symbol
+                size: 14
+                color: segment.selected ? Theme.text : Theme.secondaryText
+            }
+        }
+    }
+
     contentItem: Row {
         spacing: 0
         Repeater {
             model: picker.modes
-            delegate: AbstractButton {
-                id: segment
-                required property var modelData
-                // Not checkable: the look follows the stored mode, never the click itself.
-                readonly property bool selected: Appearance.mode === modelData.mode
-
-                objectName: "appearance-" + modelData.mode
-                implicitWidth: 32
-                implicitHeight: 22
-                hoverEnabled: true
-                focusPolicy: Qt.TabFocus
-                Accessible.role: Accessible.PageTab
-                Accessible.name: modelData.title
-                Accessible.checked: selected
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: modelData.title
-                onClicked: Appearance.mode = modelData.mode
+            delegate: Segment {
                 onHoveredChanged: picker.hoveredSegments += hovered ? 1 : -1
-
-                background: Rectangle {
-                    radius: Theme.rowRadius - 1
-                    color: segment.selected ? (Theme.dark ? "#636366" : "#ffffff") : "transparent"
-                    border.width: segment.selected && !Theme.dark ? Theme.hairline : 0
-                    border.color: Theme.primaryAt(0.1)
-                    FocusRing {
-                        objectName: "focusRing"
-                        visible: segment.visualFocus
-                        spread: -1
-                    }
-                }
-                contentItem: Item {
-                    Icon {
-                        anchors.centerIn: parent
-                        name: segment.modelData.symbol
-                        size: 14
-                        color: segment.selected ? Theme.text : Theme.secondaryText
-                    }
-                }
             }
         }
     }

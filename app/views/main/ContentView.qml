@@ -8,6 +8,10 @@ import Quillmore.Model
 // page of the selected one, and the onboarding sheet until onboarding has been completed. The view
 // keeps no state of its own: the selection is the view model's sidebarSelection and the sheet
 // follows its hasCompletedOnboarding.
+// The file is not bound (pragma ComponentBehavior: Bound): its pages and its sheet are made by
+// Loaders, which cannot make a bound component in Qt 6.4. Its components reach the file's ids all
+// the same, safely, as they are made here; qmllint warns of each such access, and that warning is
+// off in those components only.
 Item {
     id: content
 
@@ -56,7 +60,7 @@ Item {
     }
     readonly property bool showsOnboarding: !viewModel.hasCompletedOnboarding
     // The page the detail column shows now.
-    readonly property Item currentPage: page.item
+    readonly property Item currentPage: page.item as Item
 
     SplitView {
         id: split
@@ -115,6 +119,8 @@ Item {
                             event.accepted = true
                         }
                     }
+                    // Unbound (see the top of the file): qmllint's warning is off for the rows.
+                    // qmllint disable unqualified
                     delegate: ItemDelegate {
                         id: row
                         required property int modelData
@@ -161,6 +167,7 @@ Item {
                         }
                         onClicked: content.select(modelData)
                     }
+                    // qmllint enable unqualified
                 }
 
                 ColumnLayout {
@@ -250,6 +257,8 @@ Item {
         }
     }
 
+    // Unbound (see the top of the file): qmllint's warning is off for the pages.
+    // qmllint disable unqualified
     Component {
         id: overviewPage
         OverviewView { viewModel: content.viewModel }
@@ -266,6 +275,7 @@ Item {
         id: helpPage
         HelpView { viewModel: content.viewModel }
     }
+    // qmllint enable unqualified
 
     Popup {
         id: onboardingSheet
@@ -291,7 +301,7 @@ Item {
         }
         contentItem: Loader {
             active: onboardingSheet.visible
-            sourceComponent: OnboardingView { viewModel: content.viewModel }
+            sourceComponent: OnboardingView { viewModel: content.viewModel } // qmllint disable unqualified
         }
     }
 }

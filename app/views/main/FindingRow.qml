@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -26,7 +27,7 @@ Item {
     // Opens the context menu at a point of the row. Opened from the keyboard, its first item is
     // highlighted so that Return chooses it.
     function openContextMenu(x, y, fromKeyboard) {
-        const menu = contextMenu.createObject(row)
+        const menu = contextMenu.createObject(row) as Menu
         menu.closed.connect(menu.destroy)
         menu.popup(row, x, y)
         if (fromKeyboard)

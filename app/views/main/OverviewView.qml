@@ -10,6 +10,10 @@ import Quillmore.Model
 // scan, or the results (total, storage bar, cleaning row or trash banner, last error, category
 // cards or an all-clear view, and the action bar). The one state of its own is the open category;
 // everything else follows the view model live.
+// The file is not bound (pragma ComponentBehavior: Bound): its contents are made by Loaders, which
+// cannot make a bound component in Qt 6.4. Its components reach the file's ids all the same,
+// safely, as they are made here; qmllint warns of each such access, and that warning is off in
+// those components only.
 Item {
     id: overview
 
@@ -35,11 +39,12 @@ Item {
     }
 
     // The categories with at least one finding, in category order.
-    readonly property var visibleCategories: viewModel.categories.filter(summary => summary.count > 0)
+    // Qt 6.4's qmllint knows no Array methods on a QVariantList, an array at run time.
+    readonly property var visibleCategories: viewModel.categories.filter(summary => summary.count > 0) // qmllint disable type
                                                                   .map(summary => summary.category)
 
     // The open category's page, or null.
-    readonly property Item categoryPage: shownContent === "category" ? contentLoader.item : null
+    readonly property CategoryDetailView categoryPage: shownContent === "category" ? contentLoader.item as CategoryDetailView : null
 
     function open(category) {
         openCategory = category
@@ -61,6 +66,8 @@ Item {
         }
     }
 
+    // Unbound (see the top of the file): qmllint's warning is off for the contents.
+    // qmllint disable unqualified
     Component {
         id: categoryPage
         CategoryDetailView {
@@ -380,6 +387,7 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
     component ErrorLabel: RowLayout {
         property string text

@@ -123,7 +123,10 @@ RowLayout {
             border.color: Theme.primaryAt(0.15)
         }
 
-        contentItem: ColumnLayout {
+        // The content: the dialog's one child, placed in its content item and sizing the dialog,
+        // since an id inside the content item itself would undo its deferred creation.
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 10
 
             Icon {

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmore.Views
 
 // A button row at the foot of the sidebar: a symbol, a title and an optional subtitle, and a
-// trailing view (the row's children) at its own size. The whole rounded rectangle is the hit area;
-// clicked() is the row's action.
+// trailing view (made from the component `trailing`, none by default) at its own size. The whole
+// rounded rectangle is the hit area; clicked() is the row's action.
 AbstractButton {
     id: row
 
@@ -15,7 +15,9 @@ AbstractButton {
     property bool isSelected: false
     // The keyboard focus ring shows: the row's own keyboard focus, or whatever the owner says.
     property bool showsFocusMark: visualFocus
-    default property alias trailing: trailingSlot.data
+    // A component rather than children: the content item would need an id for the children's slot,
+    // and an id inside it undoes its deferred creation.
+    property Component trailing: null
 
     readonly property color foreground: isSelected ? "#ffffff" : Theme.text
 
@@ -64,10 +66,8 @@ AbstractButton {
             Layout.minimumWidth: 4
             Layout.fillWidth: true
         }
-        Item {
-            id: trailingSlot
-            implicitWidth: childrenRect.width
-            implicitHeight: childrenRect.height
+        Loader {
+            sourceComponent: row.trailing
             Layout.preferredWidth: implicitWidth
             Layout.preferredHeight: implicitHeight
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -76,6 +77,7 @@ Item {
                 Repeater {
                     model: page.steps
                     delegate: FormRow {
+                        id: stepRow
                         required property var modelData
                         required property int index
                         objectName: "step-" + (index + 1)
@@ -91,7 +93,7 @@ Item {
                                 color: Theme.withOpacity(Theme.accent, 0.12)
                                 Icon {
                                     anchors.centerIn: parent
-                                    name: modelData.symbol
+                                    name: stepRow.modelData.symbol
                                     size: Theme.title3.pixelSize
                                     color: Theme.accent
                                 }
@@ -102,13 +104,13 @@ Item {
                                 spacing: 2
                                 Label {
                                     objectName: "stepTitle"
-                                    text: (index + 1) + ". " + modelData.title
+                                    text: (stepRow.index + 1) + ". " + stepRow.modelData.title
                                     font.weight: Font.Medium
                                 }
                                 Label {
                                     objectName: "stepDetail"
                                     Layout.fillWidth: true
-                                    text: modelData.detail
+                                    text: stepRow.modelData.detail
                                     color: Theme.secondaryText
                                     wrapMode: Text.Wrap
                                 }
@@ -296,6 +298,7 @@ Item {
                         { title: "Terms of Use", detail: "", url: AppInfo.termsURL }
                     ]
                     delegate: FormRow {
+                        id: legalRow
                         required property var modelData
                         required property int index
                         objectName: "legal-" + modelData.title
@@ -304,11 +307,11 @@ Item {
                             width: parent.width
                             ColumnLayout {
                                 spacing: 2
-                                Label { text: modelData.title }
+                                Label { text: legalRow.modelData.title }
                                 Label {
                                     objectName: "legalDetail"
-                                    visible: modelData.detail.length > 0
-                                    text: modelData.detail
+                                    visible: legalRow.modelData.detail.length > 0
+                                    text: legalRow.modelData.detail
                                     font: Theme.caption
                                     color: Theme.secondaryText
                                     wrapMode: Text.Wrap
@@ -319,7 +322,7 @@ Item {
                                 objectName: "openLink"
                                 text: "Open"
                                 font: Theme.body
-                                onClicked: Desktop.openUrl(modelData.url)
+                                onClicked: Desktop.openUrl(legalRow.modelData.url)
                             }
                         }
                     }

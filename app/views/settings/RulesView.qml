@@ -9,6 +9,10 @@ import Quillmore.Model
 // only what is on this computer, switches per rule and per category, and the way back to the
 // built-in rules. The page owns its RulesBrowser (and through it a rule store of its own), made
 // afresh each time the page is built; from the view model it reads only the last scan.
+// The file is not bound (pragma ComponentBehavior: Bound): a row is made by a Loader, which cannot
+// make a bound component in Qt 6.4. Its components reach the file's ids all the same, safely, as
+// they are made here; qmllint warns of each such access, and that warning is off in those
+// components only.
 Item {
     id: page
 
@@ -151,6 +155,8 @@ Item {
                     sourceComponent: entry.kind === "category" ? categoryRow : ruleRow
                 }
 
+                // Unbound (see the top of the file): qmllint's warning is off for the rows.
+                // qmllint disable unqualified
                 Component {
                     id: categoryRow
                     // A row's height never depends on its index: the list's delegate model
@@ -313,6 +319,7 @@ Item {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

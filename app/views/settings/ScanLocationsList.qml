@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -96,7 +97,8 @@ Item {
             delegate: FormRow {
                 id: folderRow
                 required property string modelData
-                readonly property bool folderEnabled: list.viewModel.disabledRoots.indexOf(modelData) < 0
+                // Qt 6.4's qmllint knows no Array methods on a QStringList, an array at run time.
+                readonly property bool folderEnabled: list.viewModel.disabledRoots.indexOf(modelData) < 0 // qmllint disable type
 
                 objectName: "folderRow-" + modelData
 
