@@ -109,12 +109,15 @@ int openTrashParts(FileSystem &fs, TrashFolder &trash, dev_t device, bool follow
 }
 
 // A volume trash folder `name` in the open top folder: usable when it is a folder (not a link) on
-// `device` owned by `uid`. Created 0700 when missing.
+// `device` owned by `uid`. Created 0700 when missing. When a folder of it cannot be made,
+// `error` is set to the reason.
 std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::path &parentPath,
-                                       const std::string &name, dev_t device, uid_t uid)
+                                       const std::string &name, dev_t device, uid_t uid, int &error)
 {
-    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
         return std::nullopt;
+    }
     TrashFolder trash;
     trash.folder =
         UniqueFd(fs, fs.openAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -123,16 +126,19 @@ std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::p
     if (!trash.folder || statusOf(fs, trash.folder.get(), st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != uid || st.st_dev != device)
         return std::nullopt;
-    if (openTrashParts(fs, trash, device, false) != 0)
+    if (const int partsError = openTrashParts(fs, trash, device, false)) {
+        error = partsError;
         return std::nullopt;
+    }
     trash.path = parentPath / name;
     return trash;
 }
 
 // The trash of the volume whose top folder is `topFolder`: $topdir/.Trash/$uid when .Trash is a
-// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid.
+// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid. When there is none,
+// `error` holds why the last one tried could not be made (0 when none could be tried).
 std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder, dev_t device,
-                                       uid_t uid)
+                                       uid_t uid, int &error)
 {
     UniqueFd top(fs, fs.openAt(AT_FDCWD, topFolder.c_str(), O_PATH | O_DIRECTORY));
     struct stat st
@@ -145,12 +151,13 @@ std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder
     if (shared && statusOf(fs, shared.get(), st) == 0 && S_ISDIR(st.st_mode) &&
         (st.st_mode & S_ISVTX) && st.st_dev == device) {
         if (auto trash =
-                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid)) {
+                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid, error)) {
             trash->topFolder = topFolder;
             return trash;
         }
     }
-    if (auto trash = userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid)) {
+    if (auto trash =
+            userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid, error)) {
         trash->topFolder = topFolder;
         return trash;
     }
@@ -344,6 +351,14 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     const dev_t device = parentStatus.st_dev;
     const fs::path folder = resolvedFolder(fs, parent.get(), path.parent_path());
 
+    // An item on a read-only file system (or mount) cannot leave its folder for any trash: that
+    // is the reason to give, not a missing trash nor a home trash across a mount. Should the
+    // status be unreadable, the steps below fail on their own.
+    struct statvfs volume
+    {};
+    if (fs.fileSystemStatus(parent.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return failed(url, {EROFS});
+
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
     std::optional<TrashFolder> trash = homeTrash(fs, m_places.homeTrash, device, error);
@@ -351,10 +366,12 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {error});
     if (!trash) {
         if (const auto top = topFolderOf(fs, m_places.mountInfo, folder, device))
-            trash = volumeTrash(fs, *top, device, m_places.uid);
+            trash = volumeTrash(fs, *top, device, m_places.uid, error);
     }
+    // A volume that refuses writes while mounted read-write (a share exported read-only) is
+    // read-only all the same.
     if (!trash)
-        return failed(url, {0});
+        return failed(url, {error == EROFS ? EROFS : 0});
 
     // The original location: absolute in the home trash, relative to the top folder in a
     // volume's trash (so that it stays right wherever the volume is mounted next time).

@@ -30,7 +30,8 @@ struct TrashResult
     std::optional<fs::path> trashedURL; // after a move to the Trash: where the item now lies
 };
 
-// The text of a failed move to the Trash whose item lies on a volume without a usable trash.
+// The text of a failed move to the Trash whose item lies on a volume without a usable trash. An
+// item on a read-only file system fails with the system's text for EROFS instead, which says why.
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
 
