@@ -77,6 +77,44 @@ int statusOf(FileSystem &fs, int fd, struct stat &st)
     return fs.statAt(fd, "", &st, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// The access and modification times of a folder an item leaves or comes back to, read just
+// before and set back just after: the scan takes a project folder's modification time for work
+// on the project, and removing one of its findings is none (the project's other findings would
+// vanish from every scan for the idle period).
+class FolderTimes
+{
+public:
+    // `fd` is the open folder (an O_PATH descriptor will do). Times that cannot be read are not
+    // set back.
+    FolderTimes(FileSystem &fs, int fd)
+        : m_fs(fs)
+        , m_fd(fd)
+    {
+        struct stat st
+        {};
+        m_known = statusOf(fs, fd, st) == 0;
+        m_times[0] = st.st_atim;
+        m_times[1] = st.st_mtim;
+    }
+
+    void restore() const
+    {
+        // Best effort throughout: a folder whose times cannot be set (another user's, a file
+        // system without them) keeps the new ones, and the removal itself stands.
+        if (!m_known || m_fs.setTimesAt(m_fd, "", m_times, AT_EMPTY_PATH) == 0 || errno != EINVAL)
+            return;
+        // A kernel that refuses AT_EMPTY_PATH here reaches the folder through its /proc name.
+        const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+        m_fs.setTimesAt(AT_FDCWD, link.c_str(), m_times, 0);
+    }
+
+private:
+    FileSystem &m_fs;
+    int m_fd;
+    bool m_known = false;
+    struct timespec m_times[2]{};
+};
+
 // An open trash folder: the folder itself and its files/ and info/ folders.
 struct TrashFolder
 {
@@ -429,8 +467,12 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     if (error == 0)
         error = statusOf(fs, info.get(), infoStatus);
     info.reset();
-    if (error == 0)
+    if (error == 0) {
+        const FolderTimes parentTimes(fs, parent.get());
         error = renameNoReplace(fs, parent.get(), name.c_str(), trash->files.get(), entry.c_str());
+        if (error == 0)
+            parentTimes.restore();
+    }
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
@@ -473,8 +515,10 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
     if (!parent)
         return failed(url, {errno});
+    const FolderTimes parentTimes(fs, parent.get());
     if (const int error = removeItemAt(fs, parent.get(), path.filename().native(), m_places.uid))
         return failed(url, {error});
+    parentTimes.restore();
     TrashResult result;
     result.url = url;
     result.success = true;
@@ -561,8 +605,10 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
     if (standardized(expected) != resolvedFolder(fs, parent.get(), path.parent_path()) / name)
         return false;
 
+    const FolderTimes parentTimes(fs, parent.get());
     if (renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str()) != 0)
         return false;
+    parentTimes.restore();
     // The item is back: what follows only tidies the trash. An info file that cannot be removed
     // stays as an entry without item, which readers pass over; a stale directorysizes line is
     // ignored by readers, as its info file is gone.

@@ -722,6 +722,62 @@ private Q_SLOTS:
         QCOMPARE(entries(m_trash), (std::vector<std::string>{"directorysizes", "files", "info"}));
     }
 
+    // Removing a finding is no work on its project: the folder that held it keeps its access and
+    // modification times (to the nanosecond), which tell the scan whether the project is idle.
+    // Where the kernel refuses to set times through the folder's descriptor alone, they are set
+    // through its /proc name.
+    void parentTimesKept_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("emptyPathRefused");
+        for (const char *operation : {"move to trash", "delete permanently", "put back"}) {
+            QTest::addRow("%s", operation) << QString::fromLatin1(operation) << false;
+            QTest::addRow("%s, without AT_EMPTY_PATH", operation)
+                << QString::fromLatin1(operation) << true;
+        }
+    }
+    void parentTimesKept()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, emptyPathRefused);
+        const fs::path project = m_work / "project";
+        makeTree(project, {"node_modules/a/index.js|x", ".venv/bin/python|p", "package.json|{}"});
+        const fs::path item = project / "node_modules";
+        FaultyFileSystem fs;
+        if (emptyPathRefused)
+            fs.fail(
+                [](const CallInfo &call) {
+                    return call.kind == CallInfo::setTimesAt && (call.flags & AT_EMPTY_PATH);
+                },
+                EINVAL);
+        Trasher trasher(fs, m_places);
+        std::vector<TrashResult> trashed;
+        if (operation == "put back") {
+            trashed = trasher.moveToTrash({item});
+            QVERIFY(trashed.at(0).success);
+        }
+        const struct timespec old[2] = {{978307200, 123456789}, {978393600, 987654321}};
+        QCOMPARE(::utimensat(AT_FDCWD, project.c_str(), old, 0), 0);
+
+        if (operation == "move to trash") {
+            QVERIFY(trasher.moveToTrash({item}).at(0).success);
+            QVERIFY(!present(item));
+        } else if (operation == "delete permanently") {
+            QVERIFY(trasher.deletePermanently({item}).at(0).success);
+            QVERIFY(!present(item));
+        } else {
+            QCOMPARE(trasher.putBack(trashed), std::vector<fs::path>{item});
+            QCOMPARE(readBytes(item / "a/index.js"), std::string("x"));
+        }
+        struct stat st
+        {};
+        QCOMPARE(::stat(project.c_str(), &st), 0);
+        QCOMPARE(st.st_atim.tv_sec, old[0].tv_sec);
+        QCOMPARE(st.st_atim.tv_nsec, old[0].tv_nsec);
+        QCOMPARE(st.st_mtim.tv_sec, old[1].tv_sec);
+        QCOMPARE(st.st_mtim.tv_nsec, old[1].tv_nsec);
+    }
+
     // Putting back where RENAME_NOREPLACE is not supported still never overwrites.
     void putBackWithoutNoReplace()
     {
