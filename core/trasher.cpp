@@ -606,8 +606,22 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
         return false;
 
     const FolderTimes parentTimes(fs, parent.get());
-    if (renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str()) != 0)
+    if (const int error =
+            renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str());
+        error != 0) {
+        // The item is gone from the Trash (removed by a program that left its info): the info,
+        // just read and naming this item's location, would show in file managers as an entry
+        // that cannot be restored, so it goes, with its directorysizes line. Only when files/
+        // truly has no such entry; any other failure keeps both. While the info is there its
+        // name is reserved, so no other item can have taken the entry meanwhile.
+        struct stat gone
+        {};
+        if (error == ENOENT &&
+            fs.statAt(files.get(), entry.c_str(), &gone, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && fs.unlinkAt(info.get(), infoName.c_str(), 0) == 0)
+            batch.sizes[trashPath].emplace_back(entry, std::nullopt);
         return false;
+    }
     parentTimes.restore();
     // The item is back: what follows only tidies the trash. An info file that cannot be removed
     // stays as an entry without item, which readers pass over; a stale directorysizes line is

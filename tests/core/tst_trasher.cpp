@@ -530,6 +530,9 @@ private Q_SLOTS:
         }
         auto trashExpected = trashBefore;
         auto workExpected = workBefore;
+        // An info whose item is gone from the Trash goes too.
+        if (meanwhile == Meanwhile::trashedItemDeleted)
+            trashExpected = without(trashExpected, "info/item.trashinfo");
         for (const char *name : {"before", "after"}) {
             trashExpected = without(trashExpected, std::string("files/") + name);
             trashExpected = without(trashExpected, std::string("info/") + name);
@@ -776,6 +779,67 @@ private Q_SLOTS:
         QCOMPARE(st.st_atim.tv_nsec, old[0].tv_nsec);
         QCOMPARE(st.st_mtim.tv_sec, old[1].tv_sec);
         QCOMPARE(st.st_mtim.tv_nsec, old[1].tv_nsec);
+    }
+
+    // A put back that fails because the item is gone from the Trash (removed by hand, or by a
+    // program that left its info behind) removes the info, which would otherwise show in file
+    // managers as an entry that cannot be restored, and its directorysizes line. Only a files/
+    // entry that is truly absent counts: on any other failure the info stays.
+    void putBackRemovesInfoOfVanishedItem_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("itemDeleted");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("infoKept");
+        QTest::newRow("file gone") << false << true << "" << false;
+        QTest::newRow("folder gone") << true << true << "" << false;
+        QTest::newRow("gone, without RENAME_NOREPLACE") << true << true << "noreplace" << false;
+        QTest::newRow("gone, but its entry cannot be examined")
+            << true << true << "examine" << true;
+        QTest::newRow("there, but the rename says it is missing")
+            << true << false << "rename" << true;
+        QTest::newRow("there, the rename fails otherwise") << true << false << "denied" << true;
+    }
+    void putBackRemovesInfoOfVanishedItem()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, itemDeleted);
+        QFETCH(QString, fault);
+        QFETCH(bool, infoKept);
+        const fs::path item = m_work / "item";
+        if (folder)
+            makeTree(item, {"a|1"});
+        else
+            writeBytes(item, "1");
+        fs::create_directories(m_trash);
+        writeBytes(m_trash / "directorysizes", "1 2 other\n");
+        Trasher trasher(FileSystem::system(), m_places);
+        const auto results = trasher.moveToTrash({item});
+        QVERIFY(results.at(0).success);
+        const std::string sizes = readBytes(m_trash / "directorysizes");
+        if (itemDeleted)
+            fs::remove_all(files() / "item");
+
+        FaultyFileSystem fs;
+        if (fault == "noreplace")
+            fs.fail(
+                [](const CallInfo &call) {
+                    return call.kind == CallInfo::renameAt && call.flags != 0;
+                },
+                EINVAL);
+        else if (fault == "examine")
+            fs.fail(on(CallInfo::statAt, "item"), EACCES);
+        else if (fault == "rename")
+            fs.fail(on(CallInfo::renameAt, "item"), ENOENT);
+        else if (fault == "denied")
+            fs.fail(on(CallInfo::renameAt, "item"), EACCES);
+        QVERIFY(Trasher(fs, m_places).putBack(results).empty());
+
+        QVERIFY(!present(item));
+        QCOMPARE(present(files() / "item"), !itemDeleted);
+        QCOMPARE(present(info() / "item.trashinfo"), infoKept);
+        QCOMPARE(readBytes(m_trash / "directorysizes"),
+                 infoKept ? sizes : std::string("1 2 other\n"));
     }
 
     // Putting back where RENAME_NOREPLACE is not supported still never overwrites.
