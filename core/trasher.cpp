@@ -77,6 +77,44 @@ int statusOf(FileSystem &fs, int fd, struct stat &st)
     return fs.statAt(fd, "", &st, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// The access and modification times of a folder an item leaves or comes back to, read just
+// before and set back just after: the scan takes a project folder's modification time for work
+// on the project, and removing one of its findings is none (the project's other findings would
+// vanish from every scan for the idle period).
+class FolderTimes
+{
+public:
+    // `fd` is the open folder (an O_PATH descriptor will do). Times that cannot be read are not
+    // set back.
+    FolderTimes(FileSystem &fs, int fd)
+        : m_fs(fs)
+        , m_fd(fd)
+    {
+        struct stat st
+        {};
+        m_known = statusOf(fs, fd, st) == 0;
+        m_times[0] = st.st_atim;
+        m_times[1] = st.st_mtim;
+    }
+
+    void restore() const
+    {
+        // Best effort throughout: a folder whose times cannot be set (another user's, a file
+        // system without them) keeps the new ones, and the removal itself stands.
+        if (!m_known || m_fs.setTimesAt(m_fd, "", m_times, AT_EMPTY_PATH) == 0 || errno != EINVAL)
+            return;
+        // A kernel that refuses AT_EMPTY_PATH here reaches the folder through its /proc name.
+        const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+        m_fs.setTimesAt(AT_FDCWD, link.c_str(), m_times, 0);
+    }
+
+private:
+    FileSystem &m_fs;
+    int m_fd;
+    bool m_known = false;
+    struct timespec m_times[2]{};
+};
+
 // An open trash folder: the folder itself and its files/ and info/ folders.
 struct TrashFolder
 {
@@ -109,12 +147,15 @@ int openTrashParts(FileSystem &fs, TrashFolder &trash, dev_t device, bool follow
 }
 
 // A volume trash folder `name` in the open top folder: usable when it is a folder (not a link) on
-// `device` owned by `uid`. Created 0700 when missing.
+// `device` owned by `uid`. Created 0700 when missing. When a folder of it cannot be made,
+// `error` is set to the reason.
 std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::path &parentPath,
-                                       const std::string &name, dev_t device, uid_t uid)
+                                       const std::string &name, dev_t device, uid_t uid, int &error)
 {
-    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
         return std::nullopt;
+    }
     TrashFolder trash;
     trash.folder =
         UniqueFd(fs, fs.openAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -123,16 +164,19 @@ std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::p
     if (!trash.folder || statusOf(fs, trash.folder.get(), st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != uid || st.st_dev != device)
         return std::nullopt;
-    if (openTrashParts(fs, trash, device, false) != 0)
+    if (const int partsError = openTrashParts(fs, trash, device, false)) {
+        error = partsError;
         return std::nullopt;
+    }
     trash.path = parentPath / name;
     return trash;
 }
 
 // The trash of the volume whose top folder is `topFolder`: $topdir/.Trash/$uid when .Trash is a
-// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid.
+// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid. When there is none,
+// `error` holds why the last one tried could not be made (0 when none could be tried).
 std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder, dev_t device,
-                                       uid_t uid)
+                                       uid_t uid, int &error)
 {
     UniqueFd top(fs, fs.openAt(AT_FDCWD, topFolder.c_str(), O_PATH | O_DIRECTORY));
     struct stat st
@@ -145,12 +189,13 @@ std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder
     if (shared && statusOf(fs, shared.get(), st) == 0 && S_ISDIR(st.st_mode) &&
         (st.st_mode & S_ISVTX) && st.st_dev == device) {
         if (auto trash =
-                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid)) {
+                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid, error)) {
             trash->topFolder = topFolder;
             return trash;
         }
     }
-    if (auto trash = userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid)) {
+    if (auto trash =
+            userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid, error)) {
         trash->topFolder = topFolder;
         return trash;
     }
@@ -344,6 +389,14 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     const dev_t device = parentStatus.st_dev;
     const fs::path folder = resolvedFolder(fs, parent.get(), path.parent_path());
 
+    // An item on a read-only file system (or mount) cannot leave its folder for any trash: that
+    // is the reason to give, not a missing trash nor a home trash across a mount. Should the
+    // status be unreadable, the steps below fail on their own.
+    struct statvfs volume
+    {};
+    if (fs.fileSystemStatus(parent.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return failed(url, {EROFS});
+
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
     std::optional<TrashFolder> trash = homeTrash(fs, m_places.homeTrash, device, error);
@@ -351,10 +404,12 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {error});
     if (!trash) {
         if (const auto top = topFolderOf(fs, m_places.mountInfo, folder, device))
-            trash = volumeTrash(fs, *top, device, m_places.uid);
+            trash = volumeTrash(fs, *top, device, m_places.uid, error);
     }
+    // A volume that refuses writes while mounted read-write (a share exported read-only) is
+    // read-only all the same.
     if (!trash)
-        return failed(url, {0});
+        return failed(url, {error == EROFS ? EROFS : 0});
 
     // The original location: absolute in the home trash, relative to the top folder in a
     // volume's trash (so that it stays right wherever the volume is mounted next time).
@@ -412,8 +467,12 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     if (error == 0)
         error = statusOf(fs, info.get(), infoStatus);
     info.reset();
-    if (error == 0)
+    if (error == 0) {
+        const FolderTimes parentTimes(fs, parent.get());
         error = renameNoReplace(fs, parent.get(), name.c_str(), trash->files.get(), entry.c_str());
+        if (error == 0)
+            parentTimes.restore();
+    }
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
@@ -456,8 +515,10 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
     if (!parent)
         return failed(url, {errno});
+    const FolderTimes parentTimes(fs, parent.get());
     if (const int error = removeItemAt(fs, parent.get(), path.filename().native(), m_places.uid))
         return failed(url, {error});
+    parentTimes.restore();
     TrashResult result;
     result.url = url;
     result.success = true;
@@ -544,8 +605,24 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
     if (standardized(expected) != resolvedFolder(fs, parent.get(), path.parent_path()) / name)
         return false;
 
-    if (renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str()) != 0)
+    const FolderTimes parentTimes(fs, parent.get());
+    if (const int error =
+            renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str());
+        error != 0) {
+        // The item is gone from the Trash (removed by a program that left its info): the info,
+        // just read and naming this item's location, would show in file managers as an entry
+        // that cannot be restored, so it goes, with its directorysizes line. Only when files/
+        // truly has no such entry; any other failure keeps both. While the info is there its
+        // name is reserved, so no other item can have taken the entry meanwhile.
+        struct stat gone
+        {};
+        if (error == ENOENT &&
+            fs.statAt(files.get(), entry.c_str(), &gone, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && fs.unlinkAt(info.get(), infoName.c_str(), 0) == 0)
+            batch.sizes[trashPath].emplace_back(entry, std::nullopt);
         return false;
+    }
+    parentTimes.restore();
     // The item is back: what follows only tidies the trash. An info file that cannot be removed
     // stays as an entry without item, which readers pass over; a stale directorysizes line is
     // ignored by readers, as its info file is gone.

@@ -8,6 +8,9 @@
 //
 // Every call goes through the FileSystem given at construction. Nothing is thrown; every item's
 // outcome is reported in its own TrashResult and one item's failure never stops the others.
+//
+// The folder an item leaves (or comes back to) keeps its access and modification times: taking a
+// finding away is no work on the project that holds it, whose idleness the scan reads from them.
 #pragma once
 
 #include "filesystem.h"
@@ -30,7 +33,8 @@ struct TrashResult
     std::optional<fs::path> trashedURL; // after a move to the Trash: where the item now lies
 };
 
-// The text of a failed move to the Trash whose item lies on a volume without a usable trash.
+// The text of a failed move to the Trash whose item lies on a volume without a usable trash. An
+// item on a read-only file system fails with the system's text for EROFS instead, which says why.
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
 
@@ -68,7 +72,8 @@ public:
     // overwritten, not even a link whose target is gone; a folder that held the item and is gone
     // is not recreated. Returns the former locations restored, in input order; never reports why
     // an item was not restored: it simply stays in the Trash. The move back is a rename, never
-    // a copy.
+    // a copy. An entry whose item is gone from the Trash (files/ has no such name) also loses its
+    // .trashinfo, which would otherwise be listed as an entry that cannot be restored.
     std::vector<fs::path> putBack(const std::vector<TrashResult> &results) const;
 
     FileSystem &fileManager() const { return m_fileManager; }
