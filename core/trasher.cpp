@@ -1,5 +1,6 @@
 #include "trasher.h"
 
+#include "directory.h"
 #include "mountinfo.h"
 #include "xdg.h"
 
@@ -57,19 +58,71 @@ fs::path absoluteItemPath(const fs::path &url)
     return path;
 }
 
-// The path of the open folder `fd` with every link resolved, as the kernel names it; `fallback`
-// when that name is not to be had (no /proc, a folder deleted meanwhile, a path too long).
-fs::path resolvedFolder(FileSystem &fs, int fd, const fs::path &fallback)
+// The path of the open folder `fd` with every link resolved, as the kernel names it. Returns 0,
+// or why that name is not to be had: no /proc, a path too long for it (ENAMETOOLONG), a folder
+// deleted meanwhile (ENOENT).
+int realPathOf(FileSystem &fs, int fd, fs::path &real)
 {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     std::string buffer(8192, '\0');
     const long n = fs.readLinkAt(AT_FDCWD, link.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/')
-        return fallback;
+    if (n < 0)
+        return errno;
+    if (static_cast<std::size_t>(n) >= buffer.size())
+        return ENAMETOOLONG;
+    if (n == 0 || buffer[0] != '/')
+        return ENOENT; // not a folder of this file system tree ("anon_inode:", a lazy unmount)
     buffer.resize(static_cast<std::size_t>(n));
     if (std::string_view(buffer).ends_with(" (deleted)"))
-        return fallback;
-    return fs::path(std::move(buffer));
+        return ENOENT;
+    real = fs::path(std::move(buffer));
+    return 0;
+}
+
+// The folder that holds an item, as a removal reaches it.
+struct ItemFolder
+{
+    UniqueFd fd;   // opened with O_PATH
+    fs::path real; // its path with every link resolved: where the item really lies
+};
+
+// Opens the folder that holds the item at `path` (absolute and standardised) one folder after
+// another from "/", as the walk reaches folders, so that a path of any length is reached. A link
+// on the way is followed (a scan root may be one, and a link to another disk is the user's own
+// arrangement), and the path it leads to is read back from the folder it opened, so that `real`
+// always names the folder actually opened, never the path as written. Returns 0 or the errno of
+// the step that failed.
+int openItemFolder(FileSystem &fs, const fs::path &path, ItemFolder &folder)
+{
+    UniqueFd current(fs, fs.openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    if (!current)
+        return errno;
+    fs::path real = "/";
+    for (const fs::path &component : path.parent_path().relative_path()) {
+        UniqueFd next(
+            fs, fs.openAt(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+        if (next) {
+            real /= component;
+        } else {
+            // A link gives ENOTDIR here (ELOOP without O_PATH); anything else that is not a
+            // folder fails again below.
+            if (errno != ENOTDIR && errno != ELOOP)
+                return errno;
+            next = UniqueFd(fs, fs.openAt(current.get(), component.c_str(), O_PATH | O_DIRECTORY));
+            if (!next)
+                return errno;
+            // Where the link led cannot be known otherwise: without it the item is refused.
+            if (const int error = realPathOf(fs, next.get(), real))
+                return error;
+        }
+        current = std::move(next);
+    }
+    // The kernel's own name, when it has one, is the latest word (a folder on the way may have
+    // moved while it was being reached); for a path too long for it, the one built on the way.
+    fs::path named;
+    folder.real = realPathOf(fs, current.get(), named) == 0 ? std::move(named) : std::move(real);
+    folder.fd = std::move(current);
+    return 0;
 }
 
 int statusOf(FileSystem &fs, int fd, struct stat &st)
@@ -330,19 +383,19 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {EINVAL});
     const std::string name = path.filename().native();
 
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
-        return failed(url, {errno});
+    ItemFolder parent;
+    if (const int error = openItemFolder(fs, path, parent))
+        return failed(url, {error});
+    const fs::path &folder = parent.real;
     struct stat item
     {};
-    if (fs.statAt(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fs.statAt(parent.fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(url, {errno});
     struct stat parentStatus
     {};
-    if (const int error = statusOf(fs, parent.get(), parentStatus))
+    if (const int error = statusOf(fs, parent.fd.get(), parentStatus))
         return failed(url, {error});
     const dev_t device = parentStatus.st_dev;
-    const fs::path folder = resolvedFolder(fs, parent.get(), path.parent_path());
 
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
@@ -366,7 +419,7 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
 
     // Measured before the move, as the freedesktop.org Trash standard asks for directorysizes.
     const bool isFolder = S_ISDIR(item.st_mode);
-    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name) : 0;
+    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.fd.get(), name) : 0;
 
     // Reserve the entry: its info file is created exclusively under a name free in files/ too.
     int &number = batch.nextNumber.try_emplace(name, 1).first->second;
@@ -413,7 +466,8 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         error = statusOf(fs, info.get(), infoStatus);
     info.reset();
     if (error == 0)
-        error = renameNoReplace(fs, parent.get(), name.c_str(), trash->files.get(), entry.c_str());
+        error =
+            renameNoReplace(fs, parent.fd.get(), name.c_str(), trash->files.get(), entry.c_str());
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
@@ -453,10 +507,11 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     const fs::path path = absoluteItemPath(url);
     if (path.empty())
         return failed(url, {EINVAL});
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
-        return failed(url, {errno});
-    if (const int error = removeItemAt(fs, parent.get(), path.filename().native(), m_places.uid))
+    ItemFolder parent;
+    if (const int error = openItemFolder(fs, path, parent))
+        return failed(url, {error});
+    const std::string name = path.filename().native();
+    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid))
         return failed(url, {error});
     TrashResult result;
     result.url = url;
@@ -500,12 +555,6 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
         return false;
     const std::string name = path.filename().native();
 
-    // Something at the former location (a link counts by its target) keeps the item in the Trash.
-    struct stat st
-    {};
-    if (fs.statAt(AT_FDCWD, path.c_str(), &st, 0) == 0)
-        return false;
-
     UniqueFd trash(fs, fs.openAt(AT_FDCWD, trashPath.c_str(), O_RDONLY | O_DIRECTORY));
     if (!trash)
         return false;
@@ -538,13 +587,18 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
     }
 
     // A folder that held the item and is gone is not recreated: the item stays in the Trash.
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
+    ItemFolder parent;
+    if (openItemFolder(fs, path, parent) != 0)
         return false;
-    if (standardized(expected) != resolvedFolder(fs, parent.get(), path.parent_path()) / name)
+    if (standardized(expected) != parent.real / name)
+        return false;
+    // Something at the former location (a link counts by its target) keeps the item in the Trash.
+    struct stat st
+    {};
+    if (fs.statAt(parent.fd.get(), name.c_str(), &st, 0) == 0)
         return false;
 
-    if (renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str()) != 0)
+    if (renameNoReplace(fs, files.get(), entry.c_str(), parent.fd.get(), name.c_str()) != 0)
         return false;
     // The item is back: what follows only tidies the trash. An info file that cannot be removed
     // stays as an entry without item, which readers pass over; a stale directorysizes line is
