@@ -2,6 +2,7 @@
 
 #include "directory.h"
 #include "mountinfo.h"
+#include "safetylist.h"
 #include "xdg.h"
 
 #include "fileio.h"
@@ -43,6 +44,15 @@ TrashResult failed(const fs::path &url, const Failure &failure)
     result.url = url;
     result.success = false;
     result.error = failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
+    return result;
+}
+
+TrashResult refusedAsProtected(const fs::path &url)
+{
+    TrashResult result;
+    result.url = url;
+    result.success = false;
+    result.error = std::string(kProtectedItemText);
     return result;
 }
 
@@ -347,12 +357,13 @@ TrashPlaces TrashPlaces::current()
 }
 
 Trasher::Trasher(FileSystem &fileManager)
-    : Trasher(fileManager, TrashPlaces::current())
+    : Trasher(fileManager, TrashPlaces::current(), xdg::homeFolder())
 {}
 
-Trasher::Trasher(FileSystem &fileManager, TrashPlaces places)
+Trasher::Trasher(FileSystem &fileManager, TrashPlaces places, fs::path home)
     : m_fileManager(fileManager)
     , m_places(std::move(places))
+    , m_home(std::move(home))
 {}
 
 std::vector<TrashResult> Trasher::moveToTrash(const std::vector<fs::path> &urls) const
@@ -387,6 +398,8 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     if (const int error = openItemFolder(fs, path, parent))
         return failed(url, {error});
     const fs::path &folder = parent.real;
+    if (isProtectedItem(path, folder / name))
+        return refusedAsProtected(url);
     struct stat item
     {};
     if (fs.statAt(parent.fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
@@ -511,12 +524,36 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     if (const int error = openItemFolder(fs, path, parent))
         return failed(url, {error});
     const std::string name = path.filename().native();
+    if (isProtectedItem(path, parent.real / name))
+        return refusedAsProtected(url);
     if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid))
         return failed(url, {error});
     TrashResult result;
     result.url = url;
     result.success = true;
     return result;
+}
+
+bool Trasher::isProtectedItem(const fs::path &path, const fs::path &realPath) const
+{
+    // The name is the same in both paths; it is protected wherever it lies.
+    if (SafetyList::isProtectedName(path.filename().native()))
+        return true;
+    const fs::path home = standardized(m_home);
+    if (!home.is_absolute())
+        return false;
+    if (SafetyList::isProtected(path, home) || SafetyList::isProtected(realPath, home))
+        return true;
+    // The real path is judged against the home folder's own real path too: the home folder may
+    // be reached through a link itself (/home -> /var/home).
+    FileSystem &fs = m_fileManager;
+    UniqueFd homeFolder(fs, openPath(fs, home, O_PATH | O_DIRECTORY));
+    if (!homeFolder)
+        return errno != ENOENT; // no home folder, nothing inside it; else unknown, so refused
+    fs::path realHome;
+    if (realPathOf(fs, homeFolder.get(), realHome) != 0)
+        return true; // where the home folder lies is unknown, so the item is refused
+    return realHome != home && SafetyList::isProtected(realPath, realHome);
 }
 
 std::vector<fs::path> Trasher::putBack(const std::vector<TrashResult> &results) const
