@@ -38,6 +38,11 @@ struct TrashResult
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
 
+// The text of a failed removal whose item the safety list protects (safetylist.h), judged by its
+// path as handed over or by the real path of the folder that holds it.
+inline constexpr std::string_view kProtectedItemText =
+    "This item lies in a protected place, so it was left where it is.";
+
 // Where a Trasher finds the trashes.
 struct TrashPlaces
 {
@@ -56,10 +61,19 @@ struct TrashPlaces
 class Trasher final
 {
 public:
-    // Finds the trashes from the process environment as it is now.
+    // Finds the trashes and the home folder from the process environment as it is now.
     explicit Trasher(FileSystem &fileManager);
-    Trasher(FileSystem &fileManager, TrashPlaces places);
+    // `home` is the home folder the safety list is judged against; when it is empty only the
+    // names protected wherever they lie (".git", the volumes' trash folders) are refused.
+    Trasher(FileSystem &fileManager, TrashPlaces places, fs::path home = {});
 
+    // moveToTrash() and deletePermanently() reach each item through the folders above it one at
+    // a time, so a path of any length is reached; links on the way are followed. An item is
+    // refused (kProtectedItemText) when the safety list protects its path as handed over, or the
+    // path it really has through the folder that holds it as that folder was opened: a folder
+    // above it that has become a link since the scan, or a scan root that is a link, cannot lead
+    // a removal into a protected place.
+    //
     // One result per path, in order. A success carries where the item now lies in the Trash.
     // Safe to call from any thread; two calls on the same items at once are the caller's affair.
     std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls) const;
@@ -84,9 +98,11 @@ private:
     TrashResult trashOne(const fs::path &url, Batch &batch) const;
     TrashResult deleteOne(const fs::path &url) const;
     bool putBackOne(const TrashResult &result, Batch &batch) const;
+    bool isProtectedItem(const fs::path &path, const fs::path &realPath) const;
 
     FileSystem &m_fileManager;
     TrashPlaces m_places;
+    fs::path m_home;
 };
 
 } // namespace quill

@@ -452,8 +452,9 @@ public:
     Q_INVOKABLE void removeSelected(bool permanently);
     // The worker's part, callable from any thread: touches nothing but its arguments and the file
     // system. Each finding is refused (counted in failedCount) when its item cannot be examined,
-    // is a symbolic link or is on the safety list; a model of an Ollama store takes only the
-    // blobs it is still the only user of, and only after its manifest was removed.
+    // is a symbolic link or is on the safety list, by its path as found or by where it really
+    // lies when a folder above it is a link; a model of an Ollama store takes only the blobs it
+    // is still the only user of, and only after its manifest was removed.
     static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
                                        const fs::path &home, FileSystem &fileSystem,
                                        const TrashPlaces &trashPlaces);

@@ -196,6 +196,66 @@ private Q_SLOTS:
         QCOMPARE(entries(m_trash), (std::vector<std::string>{"directorysizes", "files", "info"}));
     }
 
+    // An item whose path is longer than PATH_MAX, which the scan reaches folder after folder, is
+    // reached the same way: it goes to the Trash (recording its whole path), comes back there,
+    // and is deleted.
+    void beyondPathMax_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("to the Trash") << "trash";
+        QTest::newRow("put back") << "put back";
+        QTest::newRow("permanently") << "delete";
+    }
+    void beyondPathMax()
+    {
+        QFETCH(QString, operation);
+        // 25 folders of 200-byte names, built through descriptors: no path to their end fits.
+        const std::string longName(200, 'd');
+        UniqueFd folder(FileSystem::system(), ::open(m_work.c_str(), O_RDONLY | O_DIRECTORY));
+        QVERIFY(folder);
+        fs::path item = m_work;
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(::mkdirat(folder.get(), longName.c_str(), 0755), 0);
+            folder = UniqueFd(FileSystem::system(),
+                              ::openat(folder.get(), longName.c_str(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(folder);
+            item /= longName;
+        }
+        item /= "node_modules";
+        QVERIFY(item.native().size() > PATH_MAX);
+        QCOMPARE(::mkdirat(folder.get(), "node_modules", 0755), 0);
+        {
+            UniqueFd file(FileSystem::system(), ::openat(folder.get(), "node_modules/index.js",
+                                                         O_WRONLY | O_CREAT, 0644));
+            QVERIFY(file);
+        }
+        struct stat st
+        {};
+        const Trasher trasher(FileSystem::system(), m_places);
+
+        if (operation == u"delete") {
+            const auto results = trasher.deletePermanently({item});
+            QVERIFY2(results.at(0).success, results.at(0).error.value_or("").c_str());
+            QCOMPARE(::fstatat(folder.get(), "node_modules", &st, AT_SYMLINK_NOFOLLOW), -1);
+            QCOMPARE(errno, ENOENT);
+        } else {
+            const auto results = trasher.moveToTrash({item});
+            QVERIFY2(results.at(0).success, results.at(0).error.value_or("").c_str());
+            QCOMPARE(results.at(0).trashedURL, std::optional(files() / "node_modules"));
+            QVERIFY(present(files() / "node_modules/index.js"));
+            QCOMPARE(trashformat::trashInfoPath(infoText("node_modules")),
+                     std::optional(item.native()));
+            QCOMPARE(::fstatat(folder.get(), "node_modules", &st, AT_SYMLINK_NOFOLLOW), -1);
+            if (operation == u"put back") {
+                QCOMPARE(trasher.putBack(results), std::vector<fs::path>{item});
+                QCOMPARE(::fstatat(folder.get(), "node_modules/index.js", &st, AT_SYMLINK_NOFOLLOW),
+                         0);
+                QVERIFY(entries(files()).empty());
+                QVERIFY(entries(info()).empty());
+            }
+        }
+    }
+
     // A file gets no directorysizes line.
     void fileHasNoDirectorySize()
     {
