@@ -24,12 +24,14 @@ void FindingsIndex::rebuild(const std::vector<Finding> &findings,
     // The selected identifiers outlive the findings; every other slot goes with them.
     std::vector<std::string> selected;
     selected.reserve(std::size_t(m_selectedSlotCount));
-    for (const Slot &slot : m_slots) {
-        if (slot.selected)
-            selected.push_back(*slot.id);
+    for (std::size_t slot = 0; slot < m_slotState.size(); ++slot) {
+        if (m_slotState[slot] & kSelected)
+            selected.push_back(*m_slotIDs[slot]);
     }
     m_slotByID.clear();
-    m_slots.clear();
+    m_slotState.clear();
+    m_slotLinks.clear();
+    m_slotIDs.clear();
     m_entries.clear();
     m_groupByRule.clear();
     m_groups.clear();
@@ -40,7 +42,7 @@ void FindingsIndex::rebuild(const std::vector<Finding> &findings,
 
     m_slotByID.reserve(findings.size() + selected.size());
     for (const std::string &id : selected)
-        m_slots[slotFor(id)].selected = true;
+        m_slotState[slotFor(id)] |= kSelected;
     m_selectedSlotCount = std::int64_t(selected.size());
     append(findings, 0, running);
     m_selectedIDsCurrent = false;
@@ -52,6 +54,10 @@ void FindingsIndex::append(const std::vector<Finding> &findings, std::size_t fro
     m_entries.reserve(findings.size());
     for (std::size_t i = from; i < findings.size(); ++i)
         add(findings[i], running);
+    // Room to record a change of every finding, so that a selection operation allocates nothing
+    // for its record (grown by doubling while a scan appends).
+    if (m_changed.capacity() < m_entries.size())
+        m_changed.reserve(2 * m_entries.size());
 }
 
 void FindingsIndex::add(const Finding &finding, const std::set<std::string> &running)
@@ -65,12 +71,14 @@ void FindingsIndex::add(const Finding &finding, const std::set<std::string> &run
     // Most paths are their own identifier text: used as they are, without building it.
     entry.slot =
         pathIsItsOwnText(finding.url) ? slotFor(finding.url.native()) : slotFor(finding.id());
-    Slot &slot = m_slots[entry.slot];
-    if (slot.last == none)
-        slot.first = index;
-    else
-        m_entries[slot.last].nextSame = index;
-    slot.last = index;
+    SlotLinks &links = m_slotLinks[entry.slot];
+    if (links.last == none) {
+        links.first = index;
+    } else {
+        m_entries[links.last].nextSame = index;
+        m_slotState[entry.slot] |= kShared;
+    }
+    links.last = index;
 
     const auto [it, inserted] =
         m_groupByRule.try_emplace(finding.rule.id, std::uint32_t(m_groups.size()));
@@ -86,7 +94,7 @@ void FindingsIndex::add(const Finding &finding, const std::set<std::string> &run
     if (group.category != entry.category)
         group.mixedCategories = true;
     entry.position = std::uint32_t(group.members.size());
-    group.members.push_back(index);
+    group.members.push_back(Member{index, entry.slot, entry.size, entry.risk});
     ++group.count;
     group.bytes += entry.size;
 
@@ -101,8 +109,8 @@ void FindingsIndex::add(const Finding &finding, const std::set<std::string> &run
     m_totalBytes += entry.size;
 
     m_entries.push_back(entry);
-    if (slot.selected)
-        count(entry, 1);
+    if (m_slotState[entry.slot] & kSelected)
+        count(entry.category, entry.group, entry.size, entry.risk, 1);
 }
 
 void FindingsIndex::refreshSafety(const std::set<std::string> &running)
@@ -136,48 +144,72 @@ std::uint32_t FindingsIndex::slotOf(const std::string &id) const
 
 std::uint32_t FindingsIndex::slotFor(const std::string &id)
 {
-    const auto [it, inserted] = m_slotByID.try_emplace(id, std::uint32_t(m_slots.size()));
+    const auto [it, inserted] = m_slotByID.try_emplace(id, std::uint32_t(m_slotState.size()));
     if (inserted) {
-        Slot slot;
-        slot.id = &it->first; // node-based map: the key stays where it is
-        m_slots.push_back(slot);
+        m_slotState.push_back(0);
+        m_slotLinks.emplace_back();
+        m_slotIDs.push_back(&it->first); // node-based map: the key stays where it is
     }
     return it->second;
 }
 
-void FindingsIndex::count(const Entry &entry, std::int64_t sign)
+void FindingsIndex::count(Category category, std::uint32_t group, std::int64_t size, RiskLevel risk,
+                          std::int64_t sign)
 {
-    m_categories[std::size_t(entry.category)].selectedCount += sign;
-    m_groups[entry.group].selectedCount += sign;
+    m_categories[std::size_t(category)].selectedCount += sign;
+    m_groups[group].selectedCount += sign;
     m_selection.count += sign;
-    m_selection.bytes += sign * entry.size;
-    if (entry.risk == RiskLevel::risky) {
+    m_selection.bytes += sign * size;
+    if (risk == RiskLevel::risky) {
         m_selection.riskyCount += sign;
     } else {
         m_selection.recoverableCount += sign;
-        m_selection.recoverableBytes += sign * entry.size;
+        m_selection.recoverableBytes += sign * size;
     }
 }
 
-void FindingsIndex::setSelected(std::uint32_t slotIndex, bool selected)
+void FindingsIndex::setSelected(std::uint32_t slot, bool selected)
 {
-    Slot &slot = m_slots[slotIndex];
-    if (slot.selected == selected)
+    std::uint8_t &state = m_slotState[slot];
+    if (((state & kSelected) != 0) == selected)
         return;
-    slot.selected = selected;
+    state ^= kSelected;
     m_selectedSlotCount += selected ? 1 : -1;
     m_selectedIDsCurrent = false;
-    for (std::uint32_t i = slot.first; i != none; i = m_entries[i].nextSame) {
-        count(m_entries[i], selected ? 1 : -1);
-        m_changed.push_back(i);
+    const std::int64_t sign = selected ? 1 : -1;
+    for (std::uint32_t i = m_slotLinks[slot].first; i != none; i = m_entries[i].nextSame) {
+        const Entry &entry = m_entries[i];
+        count(entry.category, entry.group, entry.size, entry.risk, sign);
+        m_changed.push_back(Change{entry.group, entry.position});
     }
+}
+
+void FindingsIndex::setMemberSelected(std::uint32_t groupIndex, std::uint32_t position,
+                                      bool selected)
+{
+    const Group &group = m_groups[groupIndex];
+    const Member &member = group.members[position];
+    std::uint8_t &state = m_slotState[member.slot];
+    if (((state & kSelected) != 0) == selected)
+        return;
+    // An identifier that other findings share, or a group spread over categories, takes the
+    // general way; otherwise the group holds all that the change needs.
+    if ((state & kShared) != 0 || group.mixedCategories) {
+        setSelected(member.slot, selected);
+        return;
+    }
+    state ^= kSelected;
+    m_selectedSlotCount += selected ? 1 : -1;
+    m_selectedIDsCurrent = false;
+    count(group.category, groupIndex, member.size, member.risk, selected ? 1 : -1);
+    m_changed.push_back(Change{groupIndex, position});
 }
 
 void FindingsIndex::clear()
 {
     if (m_selectedSlotCount == 0)
         return;
-    for (std::uint32_t slot = 0; slot < m_slots.size(); ++slot)
+    for (std::uint32_t slot = 0; slot < m_slotState.size(); ++slot)
         setSelected(slot, false);
 }
 
@@ -188,9 +220,9 @@ const std::set<std::string> &FindingsIndex::selectedIDs() const
     // Sorted first, then inserted at the end: linear in the set, not logarithmic per identifier.
     std::vector<std::string_view> ids;
     ids.reserve(std::size_t(m_selectedSlotCount));
-    for (const Slot &slot : m_slots) {
-        if (slot.selected)
-            ids.emplace_back(*slot.id);
+    for (std::size_t slot = 0; slot < m_slotState.size(); ++slot) {
+        if (m_slotState[slot] & kSelected)
+            ids.emplace_back(*m_slotIDs[slot]);
     }
     std::sort(ids.begin(), ids.end());
     m_selectedIDs.clear();

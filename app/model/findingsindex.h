@@ -53,6 +53,15 @@ public:
         std::int64_t recoverableBytes = 0;
         std::int64_t riskyCount = 0;
     };
+    // A finding of a group, with what a change of its selection needs: kept with the group, so
+    // that toggling a group reads its own findings in a row, not scattered over all of them.
+    struct Member
+    {
+        std::uint32_t index = 0; // in `findings`
+        std::uint32_t slot = 0;
+        std::int64_t size = 0; // 0 while unmeasured
+        RiskLevel risk = RiskLevel::safe;
+    };
     // The findings of one rule id, in `findings` order.
     struct Group
     {
@@ -63,7 +72,7 @@ public:
         std::int64_t count = 0;
         std::int64_t bytes = 0;
         std::int64_t selectedCount = 0;
-        std::vector<std::uint32_t> members; // indices into `findings`
+        std::vector<Member> members;
     };
 
     // The findings and running applications changed in any way: everything is rebuilt; the
@@ -84,18 +93,29 @@ public:
     // The slot of an identifier, made (unselected) when there is none.
     std::uint32_t slotFor(const std::string &id);
     std::uint32_t slotOfFinding(std::size_t index) const { return m_entries[index].slot; }
-    bool isSlotSelected(std::uint32_t slot) const { return m_slots[slot].selected; }
+    bool isSlotSelected(std::uint32_t slot) const { return (m_slotState[slot] & kSelected) != 0; }
     bool isFindingSelected(std::size_t index) const
     {
-        return m_slots[m_entries[index].slot].selected;
+        return isSlotSelected(m_entries[index].slot);
     }
     // Selects or deselects the identifier of a slot, and with it every finding that has it. The
-    // findings whose selection changed are recorded (takeChanged()).
+    // findings whose selection changed are recorded (changes()).
     void setSelected(std::uint32_t slot, bool selected);
+    // The same for the identifier of a group's finding, given by its position in the group.
+    void setMemberSelected(std::uint32_t group, std::uint32_t position, bool selected);
     // Deselects everything.
     void clear();
+    // A finding whose selection changed: its group and its position there.
+    struct Change
+    {
+        std::uint32_t group;
+        std::uint32_t position;
+    };
     // The findings whose selection changed since the last call, in the order they changed.
-    std::vector<std::uint32_t> takeChanged() { return std::exchange(m_changed, {}); }
+    const std::vector<Change> &changes() const { return m_changed; }
+    // Empties the record; its storage stays, so that recording allocates nothing after the
+    // first large change.
+    void forgetChanges() { m_changed.clear(); }
 
     // --- Totals ----------------------------------------------------------------------------------
 
@@ -121,12 +141,13 @@ public:
     std::size_t findingCount() const { return m_entries.size(); }
 
 private:
-    struct Slot
+    // A slot's state, one byte per slot: the selection operations read these in a row.
+    static constexpr std::uint8_t kSelected = 1;
+    static constexpr std::uint8_t kShared = 2; // more than one finding has the identifier
+    struct SlotLinks
     {
-        const std::string *id = nullptr; // the key in m_slotByID
-        std::uint32_t first = none;      // the first finding with this identifier
+        std::uint32_t first = none; // the first finding with the identifier
         std::uint32_t last = none;
-        bool selected = false;
     };
     struct Entry
     {
@@ -142,10 +163,13 @@ private:
 
     void add(const Finding &finding, const std::set<std::string> &running);
     // Adds (+1) or takes away (-1) a finding's share of the selection totals.
-    void count(const Entry &entry, std::int64_t sign);
+    void count(Category category, std::uint32_t group, std::int64_t size, RiskLevel risk,
+               std::int64_t sign);
 
     std::unordered_map<std::string, std::uint32_t> m_slotByID;
-    std::vector<Slot> m_slots;
+    std::vector<std::uint8_t> m_slotState;
+    std::vector<SlotLinks> m_slotLinks;
+    std::vector<const std::string *> m_slotIDs; // the keys in m_slotByID
     std::int64_t m_selectedSlotCount = 0;
     std::vector<Entry> m_entries; // one per finding, in `findings` order
     std::unordered_map<std::string, std::uint32_t> m_groupByRule;
@@ -153,7 +177,7 @@ private:
     std::array<CategoryTotals, 4> m_categories{};
     SelectionTotals m_selection;
     std::int64_t m_totalBytes = 0;
-    std::vector<std::uint32_t> m_changed;
+    std::vector<Change> m_changed;
 
     mutable std::set<std::string> m_selectedIDs;
     mutable bool m_selectedIDsCurrent = true;

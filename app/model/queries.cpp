@@ -218,8 +218,10 @@ void ScanViewModel::toggleGroup(const std::string &ruleID)
     // Decided once, before anything changes: a partly selected group becomes wholly selected.
     const bool allSelected = isGroupSelected(ruleID);
     if (const FindingsIndex::Group *group = m_index.group(ruleID)) {
-        for (const std::uint32_t i : group->members)
-            m_index.setSelected(m_index.slotOfFinding(i), !allSelected);
+        const auto g = std::uint32_t(group - m_index.groups().data());
+        const auto count = std::uint32_t(group->members.size());
+        for (std::uint32_t position = 0; position < count; ++position)
+            m_index.setMemberSelected(g, position, !allSelected);
     }
     selectionEdited();
 }
@@ -245,9 +247,10 @@ void ScanViewModel::clearSelection()
 
 void ScanViewModel::selectionEdited()
 {
-    m_selectionDelta = m_index.takeChanged();
+    m_selectionDelta = true;
     Q_EMIT selectedIDsChanged();
-    m_selectionDelta.reset();
+    m_selectionDelta = false;
+    m_index.forgetChanges();
 }
 
 void ScanViewModel::indexFindings()
@@ -513,13 +516,15 @@ void ScanViewModel::syncListModels()
 
 void ScanViewModel::followSelection()
 {
-    if (auto delta = std::exchange(m_selectionDelta, std::nullopt))
-        updateListSelection(*delta);
-    else
+    if (std::exchange(m_selectionDelta, false)) {
+        updateListSelection(m_index.changes());
+        m_index.forgetChanges();
+    } else {
         syncListModels();
+    }
 }
 
-void ScanViewModel::updateListSelection(const std::vector<std::uint32_t> &changed)
+void ScanViewModel::updateListSelection(const std::vector<FindingsIndex::Change> &changed)
 {
     if (changed.empty() || !hasListModels())
         return;
@@ -530,9 +535,7 @@ void ScanViewModel::updateListSelection(const std::vector<std::uint32_t> &change
     constexpr std::uint32_t none = FindingsIndex::none;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> span(groups.size(), {none, 0});
     std::vector<std::uint32_t> touched;
-    for (const std::uint32_t i : changed) {
-        const std::uint32_t g = m_index.groupOfFinding(i);
-        const std::uint32_t position = m_index.positionInGroup(i);
+    for (const auto &[g, position] : changed) {
         auto &[first, last] = span[g];
         if (first == none) {
             touched.push_back(g);
@@ -565,9 +568,9 @@ void ScanViewModel::updateListSelection(const std::vector<std::uint32_t> &change
             m_ruleGroupModels[c]->updateSelectedCounts(selectedCounts[c]);
     }
     for (const auto &[model, g] : findingsModels) {
-        const std::vector<std::uint32_t> &members = groups[g].members;
+        const std::vector<FindingsIndex::Member> &members = groups[g].members;
         model->updateSelection(span[g].first, span[g].second, [&](std::size_t row) {
-            return m_index.isFindingSelected(members[row]);
+            return m_index.isSlotSelected(members[row].slot);
         });
     }
 }

@@ -293,7 +293,7 @@ void ScanViewModel::setSelectedIDs(std::set<std::string> value)
     if (value.empty() ? !m_index.hasSelection() : selectedIDs() == value)
         return;
     m_index.assign(value);
-    m_index.takeChanged();
+    m_index.forgetChanges();
     Q_EMIT selectedIDsChanged();
 }
 

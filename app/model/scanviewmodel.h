@@ -320,7 +320,7 @@ public:
         std::set<std::string> ids = selectedIDs();
         edit(ids);
         m_index.assign(ids);
-        m_index.takeChanged();
+        m_index.forgetChanges();
         Q_EMIT selectedIDsChanged();
     }
     template<typename Edit>
@@ -634,7 +634,7 @@ private:
     void selectionEdited();
     // The selectedIDsChanged handler of the list models.
     void followSelection();
-    void updateListSelection(const std::vector<std::uint32_t> &changed);
+    void updateListSelection(const std::vector<FindingsIndex::Change> &changed);
     void appendToListModels(std::size_t from);
     RuleGroupModel::Row groupRow(const Finding &first, std::size_t firstIndex) const;
     FindingsModel::Row findingRow(const Finding &finding) const;
@@ -661,9 +661,9 @@ private:
     std::optional<QString> m_lastError;
     // The selection (selectedIDs) and the running totals of findings and selection.
     FindingsIndex m_index;
-    // The findings whose selection the change being signalled changed; absent when the change was
-    // made otherwise (the list models then take a full pass).
-    std::optional<std::vector<std::uint32_t>> m_selectionDelta;
+    // Set while a selection change made through the index is signalled: m_index.changes() holds
+    // the findings it changed. Otherwise the list models take a full pass.
+    bool m_selectionDelta = false;
     std::optional<fs::path> m_currentPath;
     bool m_hasScanned = false;
     std::set<std::string> m_runningBundleIDs;
