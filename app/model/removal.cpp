@@ -21,7 +21,7 @@ void ScanViewModel::removeSelected(bool permanently)
     if (permanently) {
         for (const Finding *finding : selectedRecoverableFindings())
             items.push_back(*finding);
-    } else if (!m_selectedIDs.empty()) {
+    } else if (m_index.hasSelection()) {
         for (const Finding &finding : m_findings) {
             if (isSelected(finding))
                 items.push_back(finding);
