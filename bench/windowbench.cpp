@@ -342,7 +342,7 @@ int main(int argc, char *argv[])
     }
     if (tree.empty() && only != "removal")
         fail("--tree DIR is required (a home made by make_tree.py)");
-    const fs::path treePath = fs::absolute(tree).lexically_normal();
+    const fs::path treePath = tree.empty() ? fs::path() : fs::absolute(tree).lexically_normal();
     // make_tree.py writes the rule file of its "basic" set beside the home: DIR.rules-basic.json.
     const fs::path treeRules = fs::path(treePath.native() + ".rules-basic.json");
 
