@@ -670,6 +670,9 @@ private:
     std::map<std::string, std::int64_t> m_lastScanCounts;
     std::optional<Date> m_lastScanDate;
     std::optional<TrashOutcome> m_lastTrash;
+    // QML's form of lastTrash, made at its first read after an assignment: the views read it
+    // several times over, and it names every removed item.
+    mutable std::optional<QVariant> m_qmlLastTrash;
 
     std::shared_ptr<const RuleStore> m_ruleStore;
     std::unique_ptr<Trasher> m_trasher;
