@@ -339,6 +339,8 @@ QVariant ScanViewModel::qmlLastTrash() const
 {
     if (!m_lastTrash)
         return {};
+    if (m_qmlLastTrash)
+        return *m_qmlLastTrash;
     TrashOutcomeSummary summary;
     summary.bytes = double(totalBytes(m_lastTrash->findings));
     summary.permanent = m_lastTrash->permanent;
@@ -347,7 +349,8 @@ QVariant ScanViewModel::qmlLastTrash() const
     summary.resultCount = toQmlCount(std::int64_t(m_lastTrash->results.size()));
     for (const TrashResult &result : m_lastTrash->results)
         summary.resultNames.append(toQString(displayText(result.url.filename())));
-    return QVariant::fromValue(summary);
+    m_qmlLastTrash = QVariant::fromValue(summary);
+    return *m_qmlLastTrash;
 }
 
 void ScanViewModel::toggleSelection(const QString &id)

@@ -6,8 +6,11 @@
 #include "scanner.h"
 #include "scanviewmodel.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +41,26 @@ struct ScanViewModel::PreparedWalk
     std::optional<std::string> error;
 };
 
+// How often a run hands its findings and its progress to the window at most: about once a frame.
+// Every change of the findings re-evaluates what the window shows of them, so a finding each
+// event-loop turn would keep the GUI thread busy for the whole scan.
+inline constexpr std::chrono::milliseconds kDeliveryInterval{20};
+// The most findings appended in one event-loop turn; a larger backlog goes in several turns, with
+// the window drawn between them.
+inline constexpr std::size_t kDeliveryChunk = 2000;
+
+// The newest progress report of a run, shared by the walk (which writes it) and the GUI thread
+// (which shows it): however fast the walk reports, one report at most is on its way to the GUI
+// thread, and that one shows the newest folder.
+struct ScanViewModel::ProgressSlot
+{
+    std::mutex mutex;
+    std::optional<fs::path> latest; // reported and not shown yet
+    bool posted = false;            // a show is on its way to the GUI thread, or waiting there
+    // GUI thread only: when the last report was shown.
+    std::chrono::steady_clock::time_point lastShown;
+};
+
 // One scan run. GUI thread only; the stream's threads reach it only through the mailbox.
 struct ScanViewModel::ScanTask
 {
@@ -47,6 +70,13 @@ struct ScanViewModel::ScanTask
     // Its stream has ended and its end has been handled.
     bool ended = false;
     FindingsStream stream;
+    // Findings taken from the stream and not yet appended, in stream order. They are appended in
+    // chunks of at most kDeliveryChunk, one chunk per kDeliveryInterval at most.
+    std::deque<Finding> pending;
+    // A delivery of `pending` is scheduled on the GUI thread's event loop.
+    bool deliveryScheduled = false;
+    std::chrono::steady_clock::time_point lastDelivery;
+    std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
 
     void cancel()
     {

@@ -2,7 +2,10 @@
 // its end.
 #include "scanmodelinternal.h"
 
+#include <QTimer>
+
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 namespace quill {
@@ -56,8 +59,19 @@ void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
     setup.options.roots = scanRoots();
     setup.options.home = m_homeURL;
     setup.options.now = now();
-    setup.progress = [mailbox = m_mailbox, generation = task->generation](const fs::path &folder) {
-        postProgress(mailbox, generation, folder);
+    // The walk reports a folder every few hundred items, far more often than a window can show
+    // one: a report replaces the one not shown yet, and only one is posted at a time.
+    setup.progress = [mailbox = m_mailbox, generation = task->generation,
+                      slot = task->progress](const fs::path &folder) {
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->latest = folder;
+            if (slot->posted)
+                return;
+            slot->posted = true;
+        }
+        mailbox->post(
+            [generation, slot](ScanViewModel &model) { model.showProgress(generation, slot); });
     };
     // The rule files are read, and the walk prepared from them, on a thread of their own, as the
     // walk runs on one: a large user rule file must not hold the window. The store and the file
@@ -136,16 +150,52 @@ void ScanViewModel::takeFindings(const std::shared_ptr<ScanTask> &task)
     if (task->cancelled || task->ended)
         return;
     std::vector<Finding> batch = task->stream.takeAvailable();
-    if (!batch.empty()) {
-        appendFindings(std::move(batch));
+    task->pending.insert(task->pending.end(), std::make_move_iterator(batch.begin()),
+                         std::make_move_iterator(batch.end()));
+    scheduleDelivery(task);
+}
+
+void ScanViewModel::scheduleDelivery(const std::shared_ptr<ScanTask> &task)
+{
+    if (task->deliveryScheduled)
+        return;
+    task->deliveryScheduled = true;
+    const auto since = std::chrono::steady_clock::now() - task->lastDelivery;
+    const auto wait = since >= kDeliveryInterval
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::ceil<std::chrono::milliseconds>(kDeliveryInterval - since);
+    // Held weakly: a task dropped meanwhile was stopped and superseded.
+    QTimer::singleShot(wait, this, [this, weak = std::weak_ptr<ScanTask>(task)] {
+        if (const auto task = weak.lock())
+            deliverFindings(task);
+    });
+}
+
+void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
+{
+    task->deliveryScheduled = false;
+    if (task->cancelled || task->ended)
+        return;
+    if (!task->pending.empty()) {
+        const auto end =
+            task->pending.begin() + std::ptrdiff_t(std::min(task->pending.size(), kDeliveryChunk));
+        std::vector<Finding> chunk(std::make_move_iterator(task->pending.begin()),
+                                   std::make_move_iterator(end));
+        task->pending.erase(task->pending.begin(), end);
+        task->lastDelivery = std::chrono::steady_clock::now();
+        appendFindings(std::move(chunk));
         // Whoever reacted to the new findings may have stopped the scan.
         if (task->cancelled)
             return;
+        if (!task->pending.empty()) {
+            scheduleDelivery(task);
+            return;
+        }
     }
     if (!task->stream.atEnd())
         return;
 
-    // The walk ran to its end: a complete run.
+    // The walk ran to its end and every finding has been appended: a complete run.
     task->ended = true;
     std::map<std::string, std::int64_t> counts;
     for (const auto &[ruleID, findings] : findingsByRuleID(m_findings))
@@ -191,6 +241,34 @@ void ScanViewModel::showProgress(std::int64_t generation, const fs::path &folder
 {
     if (m_isScanning && generation == m_scanGeneration)
         setCurrentPath(folder);
+}
+
+void ScanViewModel::showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool current = m_isScanning && generation == m_scanGeneration;
+    if (current && now - slot->lastShown < kDeliveryInterval) {
+        // Shown a moment ago: the newest report then, whatever it is by that time. The slot
+        // stays posted, so the walk posts nothing meanwhile.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kDeliveryInterval -
+                                                                       (now - slot->lastShown));
+        QTimer::singleShot(wait, this, [this, generation, slot] {
+            slot->lastShown = {};
+            showProgress(generation, slot);
+        });
+        return;
+    }
+    std::optional<fs::path> folder;
+    {
+        std::lock_guard lock(slot->mutex);
+        folder = std::move(slot->latest);
+        slot->latest.reset();
+        slot->posted = false;
+    }
+    if (current && folder) {
+        slot->lastShown = now;
+        setCurrentPath(std::move(*folder));
+    }
 }
 
 void ScanViewModel::shutDown()

@@ -333,6 +333,7 @@ void ScanViewModel::setIsRemoving(bool value)
 void ScanViewModel::setLastTrash(std::optional<TrashOutcome> value)
 {
     m_lastTrash = std::move(value);
+    m_qmlLastTrash.reset();
     Q_EMIT lastTrashChanged();
 }
 

@@ -390,10 +390,11 @@ public:
     // lastTrash and currentPath are cleared, isScanning turns true and the scan generation is
     // raised; the run itself starts from the event loop and, on a scan thread (never on the GUI
     // thread), loads the rules, applies the age limits
-    // and appends the findings as they arrive (one findingsChanged per batch taken from the
-    // stream in one event-loop turn). A run that completes writes lastScanCounts and
-    // lastScanDate; the current run's end sets hasScanned, refreshes the running applications,
-    // clears currentPath and sets isScanning false.
+    // and appends the findings in the stream's order as they arrive: one findingsChanged per
+    // chunk, a chunk being at most 2000 findings and delivered at most once per 20 ms (about a
+    // frame), so that neither a fast walk nor a backlog keeps the window from drawing. A run that
+    // completes writes lastScanCounts and lastScanDate; the current run's end sets hasScanned,
+    // refreshes the running applications, clears currentPath and sets isScanning false.
     Q_INVOKABLE void startScan();
     // Stops the running scan at once, as the interface sees it: the walk is told to stop and
     // winds down in the background; nothing of that run reaches the model any more. Keeps the
@@ -609,6 +610,7 @@ Q_SIGNALS:
 private:
     struct Mailbox;
     struct ScanTask;
+    struct ProgressSlot;
 
     struct ScanSetup;
     struct PreparedWalk;
@@ -619,12 +621,19 @@ private:
     static PreparedWalk prepareWalk(const ScanSetup &setup);
     // Follows the walk of a run (or fails the run), unless it was stopped meanwhile.
     void follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared);
+    // Takes what the stream holds into the run's pending findings and schedules their delivery.
     void takeFindings(const std::shared_ptr<ScanTask> &task);
+    void scheduleDelivery(const std::shared_ptr<ScanTask> &task);
+    // Appends the next chunk of pending findings; ends the run when the stream has ended and
+    // nothing is pending any more.
+    void deliverFindings(const std::shared_ptr<ScanTask> &task);
     void failRun(const std::shared_ptr<ScanTask> &task, const QString &message);
     void endRun(const std::shared_ptr<ScanTask> &task);
     static void postProgress(const std::shared_ptr<Mailbox> &mailbox, std::int64_t generation,
                              const fs::path &folder);
     void showProgress(std::int64_t generation, const fs::path &folder);
+    // Shows the newest report in the slot, at most once per kDeliveryInterval.
+    void showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot);
     bool hasListModels() const;
     void syncListModels();
     // Brings the index up to date after a change of `findings` (only the appended findings when
@@ -684,6 +693,9 @@ private:
     std::map<std::string, std::int64_t> m_lastScanCounts;
     std::optional<Date> m_lastScanDate;
     std::optional<TrashOutcome> m_lastTrash;
+    // QML's form of lastTrash, made at its first read after an assignment: the views read it
+    // several times over, and it names every removed item.
+    mutable std::optional<QVariant> m_qmlLastTrash;
 
     std::shared_ptr<const RuleStore> m_ruleStore;
     std::unique_ptr<Trasher> m_trasher;

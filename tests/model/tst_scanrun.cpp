@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -364,6 +365,64 @@ private Q_SLOTS:
         QCOMPARE(model.lastScanCounts(), (std::map<std::string, std::int64_t>{{"earlier", 7}}));
         QVERIFY(!model.lastScanDate());
         QVERIFY(!model.isScanning());
+    }
+
+    // A walk that has found many findings before the window takes any (a busy GUI thread, a
+    // fast walk) hands them over in chunks, one per event-loop turn, so that the window draws
+    // between them; all of them arrive, in the walk's order, and the run completes after the last.
+    void backlogArrivesInChunks()
+    {
+        TestHome home;
+        home.setRules(testRules());
+        constexpr int count = 4100;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%05d", i);
+            makeFile(home.home / name / "__pycache__/m.pyc");
+            expected.append(QString::fromLatin1(name) + QStringLiteral("/__pycache__"));
+        }
+        ScanViewModel model(home.scanEnvironment());
+        std::vector<std::size_t> sizes;
+        std::vector<bool> scanningAtChange;
+        connect(&model, &ScanViewModel::findingsChanged, this, [&] {
+            sizes.push_back(model.findings().size());
+            scanningAtChange.push_back(model.isScanning());
+        });
+        model.startScan();
+        // Not the start's clearing.
+        sizes.clear();
+        scanningAtChange.clear();
+        // The run reads the rules on a thread of its own, then starts the walk; the walk then
+        // runs to its end while the GUI thread takes nothing.
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        while (ScanThreads::running() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+        while (ScanThreads::running() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(model.findings().empty());
+
+        QVERIFY(waitForScan(model));
+        QVERIFY(sizes.size() >= 3);
+        std::size_t previous = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            QVERIFY2(sizes[i] > previous && sizes[i] - previous <= 2000,
+                     qPrintable(QStringLiteral("change %1: %2 findings after %3")
+                                    .arg(i)
+                                    .arg(sizes[i])
+                                    .arg(previous)));
+            QVERIFY(scanningAtChange[i]);
+            previous = sizes[i];
+        }
+        QStringList found;
+        for (const Finding &finding : model.findings())
+            found.append(
+                QString::fromStdString(finding.url.lexically_relative(home.home).native()));
+        QCOMPARE(found, expected);
+        QCOMPARE(model.lastScanCounts(),
+                 (std::map<std::string, std::int64_t>{{"dev.pycache", count}}));
+        QVERIFY(model.lastScanDate());
     }
 
     // The rule files are read on a thread of the scan's, never on the GUI thread: the window
