@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace quill {
 
@@ -182,9 +183,15 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
     std::vector<std::size_t> moveOut;
     slots.reserve(report.removed.size());
     moveOut.reserve(report.removed.size());
+    // (The items were handed in `findings` order, so their positions rise.)
+    std::size_t previous = 0;
+    bool first = true;
     const bool unmoved =
         std::all_of(report.removed.begin(), report.removed.end(), [&](const RemovalItem &item) {
-            return item.position < m_findings.size() &&
+            const bool rising = first || item.position > previous;
+            first = false;
+            previous = item.position;
+            return rising && item.position < m_findings.size() &&
                    m_findings[item.position].url.native() == item.url.native();
         });
     if (unmoved) {
@@ -232,18 +239,42 @@ void ScanViewModel::finishRemoval(TrashOutcome outcome, const std::vector<std::u
 
     editFindings([&](std::vector<Finding> &findings) {
         // The index still describes these findings: their slots say which go.
-        for (const std::size_t i : moveOut)
-            outcome.findings.push_back(std::move(findings[i]));
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < findings.size(); ++i) {
+        const auto isDropped = [&](std::size_t i) {
             const std::uint32_t slot = m_index.slotOfFinding(i);
-            if (slot < dropped.size() && dropped[slot])
-                continue;
-            if (kept != i)
-                findings[kept] = std::move(findings[i]);
-            ++kept;
+            return slot < dropped.size() && dropped[slot] != 0;
+        };
+        if (moveOut.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < findings.size(); ++i) {
+                if (isDropped(i))
+                    continue;
+                if (kept != i)
+                    findings[kept] = std::move(findings[i]);
+                ++kept;
+            }
+            findings.erase(findings.begin() + std::ptrdiff_t(kept), findings.end());
+            return;
         }
-        findings.erase(findings.begin() + std::ptrdiff_t(kept), findings.end());
+        // The findings that stay move to a new list; those that go to lastTrash move to the
+        // front of this one (moveOut is in `findings` order), which then becomes
+        // outcome.findings. Fresh memory is only needed for what stays, which a removal of
+        // everything shown leaves empty.
+        std::vector<Finding> staying;
+        staying.reserve(findings.size() - std::min(findings.size(), moveOut.size()));
+        std::size_t taken = 0;
+        std::size_t next = 0; // in moveOut
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            if (next < moveOut.size() && moveOut[next] == i) {
+                ++next;
+                if (taken != i)
+                    findings[taken] = std::move(findings[i]);
+                ++taken;
+            } else if (!isDropped(i)) {
+                staying.push_back(std::move(findings[i]));
+            }
+        }
+        findings.erase(findings.begin() + std::ptrdiff_t(taken), findings.end());
+        outcome.findings = std::exchange(findings, std::move(staying));
     });
     setLastTrash(std::move(outcome));
     // The list models showed the new selection when they followed the findings: the change is

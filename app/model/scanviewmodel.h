@@ -635,7 +635,8 @@ Q_SIGNALS:
 private:
     // The end of a removal: drops from `findings` and from the selection every finding whose
     // identifier has one of `slots` (FindingsIndex slots of the removed identifiers; none is
-    // skipped), after moving findings[moveOut...] to the end of outcome.findings in that order;
+    // skipped), after moving findings[moveOut...] (rising positions) into outcome.findings,
+    // which is then empty, in that order;
     // then keeps the outcome in lastTrash and ends the removal. One pass over the findings.
     void finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
                        const std::vector<std::size_t> &moveOut);
