@@ -62,7 +62,8 @@ QString TestWindowRoads::startReady(EndToEnd &app)
     if (!app.writeSettings(R"({"hasCompletedOnboarding": true})"))
         return {};
     QString error;
-    if (!app.start(app.probeArguments(), &error)) {
+    app.useLayoutProbe();
+    if (!app.start({}, &error)) {
         qWarning("%s", qPrintable(error));
         return {};
     }
