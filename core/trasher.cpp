@@ -3,6 +3,7 @@
 #include "mountinfo.h"
 #include "xdg.h"
 
+#include "directory.h"
 #include "fileio.h"
 #include "trashformat.h"
 #include "treeremoval.h"
@@ -17,6 +18,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quill {
 
@@ -261,21 +263,162 @@ int updateDirectorySizes(FileSystem &fs, const fs::path &trash, const SizeChange
     return writeFileAtomicallyAt(fs, folder.get(), kDirectorySizes, updated);
 }
 
+// The file system of a walk that must end early once `stop` turns true: from then on every
+// lookup fails with ECANCELED (a walk counts what it cannot read as 0, and ends at once), while
+// descriptors are still closed. Everything else goes to `base` as it is.
+class StoppableFileSystem final : public FileSystem
+{
+public:
+    StoppableFileSystem(FileSystem &base, const std::atomic<bool> *stop)
+        : m_base(base)
+        , m_stop(stop)
+    {}
+
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        return stopped() ? cancelled() : m_base.openAt(dirFd, path, flags, mode);
+    }
+    int close(int fd) override { return m_base.close(fd); }
+    int statAt(int dirFd, const char *path, struct stat *st, int flags) override
+    {
+        return stopped() ? cancelled() : m_base.statAt(dirFd, path, st, flags);
+    }
+    long readDirectory(int dirFd, void *buffer, std::size_t size) override
+    {
+        return stopped() ? cancelled() : m_base.readDirectory(dirFd, buffer, size);
+    }
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        return m_base.renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+    int unlinkAt(int dirFd, const char *path, int flags) override
+    {
+        return m_base.unlinkAt(dirFd, path, flags);
+    }
+    int makeDirectoryAt(int dirFd, const char *path, mode_t mode) override
+    {
+        return m_base.makeDirectoryAt(dirFd, path, mode);
+    }
+    long read(int fd, void *buffer, std::size_t size) override
+    {
+        return m_base.read(fd, buffer, size);
+    }
+    long write(int fd, const void *buffer, std::size_t size) override
+    {
+        return m_base.write(fd, buffer, size);
+    }
+    int sync(int fd) override { return m_base.sync(fd); }
+    int changeMode(int fd, mode_t mode) override { return m_base.changeMode(fd, mode); }
+    long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size) override
+    {
+        return m_base.readLinkAt(dirFd, path, buffer, size);
+    }
+    int accessAt(int dirFd, const char *path, int mode, int flags) override
+    {
+        return m_base.accessAt(dirFd, path, mode, flags);
+    }
+    int fileSystemStatus(int fd, struct statvfs *st) override
+    {
+        return m_base.fileSystemStatus(fd, st);
+    }
+    long seek(int fd, long offset, int whence) override { return m_base.seek(fd, offset, whence); }
+
+private:
+    static int cancelled()
+    {
+        errno = ECANCELED;
+        return -1;
+    }
+
+    FileSystem &m_base;
+    const std::atomic<bool> *m_stop;
+};
+
+// A trash folder as a batch knows it, from its first use in the batch on.
+struct KnownTrash
+{
+    fs::path path;
+    // Of the first move into it: where its moved folders are measured and their info files
+    // checked, whatever becomes of the paths meanwhile.
+    UniqueFd files, info;
+    // Whether info/ was listed into `taken`: at most once, when a first name is found taken.
+    bool listed = false;
+    // Entry names known to be taken: listed, found taken, or made by this batch. Skipped without
+    // a call; a name missing here is still only ever taken by an exclusive create.
+    std::unordered_set<std::string> taken;
+    // Per item name, the number its search for a free "stem.N.ext" resumes at.
+    std::unordered_map<std::string, int> nextNumber;
+    // The folders moved in and still waiting for their directorysizes line.
+    struct Moved
+    {
+        std::string entry;
+        std::int64_t infoModified = 0; // whole seconds, as the line records it
+    };
+    std::vector<Moved> folders;
+};
+
+// Adds the entry names of info/ (its info files' names without ".trashinfo") to `taken`. A
+// listing that fails part way adds what was read: any name left out is found by the exclusive
+// create instead.
+void addListedNames(FileSystem &fs, int infoFd, std::unordered_set<std::string> &taken)
+{
+    UniqueFd folder(fs, fs.openAt(infoFd, ".", O_RDONLY | O_DIRECTORY));
+    if (!folder)
+        return;
+    DirectoryListing listing;
+    listing.read(fs, folder.get());
+    taken.reserve(taken.size() + listing.size());
+    for (const DirectoryEntry &entry : listing) {
+        if (entry.name.size() > kInfoSuffix.size() && entry.name.ends_with(kInfoSuffix))
+            taken.emplace(entry.name.substr(0, entry.name.size() - kInfoSuffix.size()));
+    }
+}
+
 } // namespace
 
-// What one call gathers as it goes.
+// What one batch gathers as it goes.
 struct Trasher::Batch
 {
-    // Where the search for a free "stem.N.ext" resumes for each name, so that trashing many items
-    // of one name (hundreds of node_modules) does not retry every taken number each time.
-    std::unordered_map<std::string, int> nextNumber;
-    // The directorysizes changes of each trash folder, applied once when the call ends: one
-    // rewrite per trash however many folders moved. The file is a cache that readers complete
-    // themselves, so an interruption before then costs nothing but a recount.
+    // The trash folders used so far, by the device and inode of their info/ folder: a trash
+    // emptied and made again meanwhile is a new one.
+    std::map<std::pair<dev_t, ino_t>, KnownTrash> trashes;
+    // The directorysizes changes of each trash folder, applied by flush(): one rewrite per trash
+    // however many items moved. The file is a cache that readers complete themselves, so an
+    // interruption before then costs nothing but a recount.
     std::map<fs::path, SizeChanges> sizes;
 
-    void flush(FileSystem &fs)
+    // Measures the moved folders (until `stop`) and applies the changes.
+    void flush(FileSystem &fs, const std::atomic<bool> *stop)
     {
+        StoppableFileSystem measuring(fs, stop);
+        for (auto &[identity, known] : trashes) {
+            for (const KnownTrash::Moved &moved : known.folders) {
+                if (measuring.stopped())
+                    break;
+                // Only while the entry is still the one this batch made: its info file is ours,
+                // unchanged. (A folder put back meanwhile, its name reused, gets no line.)
+                const std::string infoName = moved.entry + std::string(kInfoSuffix);
+                struct stat st
+                {};
+                if (fs.statAt(known.info.get(), infoName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode) || st.st_mtim.tv_sec != moved.infoModified)
+                    continue;
+                const std::int64_t size = diskUsageAt(measuring, known.files.get(), moved.entry);
+                if (measuring.stopped())
+                    break;
+                sizes[known.path].emplace_back(
+                    moved.entry,
+                    trashformat::directorySizesLine(size, moved.infoModified, moved.entry));
+            }
+            known.folders.clear();
+        }
+        if (measuring.stopped()) {
+            sizes.clear();
+            return;
+        }
         for (const auto &[trash, changes] : sizes) {
             // A failure leaves the cache as it was, which readers correct by measuring.
             updateDirectorySizes(fs, trash, changes);
@@ -304,22 +447,43 @@ Trasher::Trasher(FileSystem &fileManager, TrashPlaces places)
 
 std::vector<TrashResult> Trasher::moveToTrash(const std::vector<fs::path> &urls) const
 {
+    TrashBatch batch(*this);
+    std::vector<TrashResult> results = batch.moveToTrash(urls);
+    batch.writeDirectorySizes();
+    return results;
+}
+
+TrashBatch::TrashBatch(const Trasher &trasher)
+    : m_trasher(trasher)
+    , m_batch(std::make_unique<Trasher::Batch>())
+{}
+
+TrashBatch::~TrashBatch() = default;
+
+std::vector<TrashResult> TrashBatch::moveToTrash(const std::vector<fs::path> &urls)
+{
     std::vector<TrashResult> results;
     results.reserve(urls.size());
-    Batch batch;
     for (const fs::path &url : urls) {
         try {
-            results.push_back(trashOne(url, batch));
+            results.push_back(m_trasher.trashOne(url, *m_batch));
         } catch (const std::bad_alloc &) {
             results.push_back(failed(url, {ENOMEM}));
         }
     }
+    return results;
+}
+
+void TrashBatch::writeDirectorySizes(const std::atomic<bool> *stop)
+{
     try {
-        batch.flush(m_fileManager);
+        m_batch->flush(m_trasher.fileManager(), stop);
     } catch (const std::bad_alloc &) {
         // The folder sizes cache stays as it was; readers measure what it lacks.
+        m_batch->sizes.clear();
+        for (auto &[identity, known] : m_batch->trashes)
+            known.folders.clear();
     }
-    return results;
 }
 
 TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
@@ -364,25 +528,51 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         original.erase(0, top == "/" ? 1 : top.size() + 1);
     }
 
-    // Measured before the move, as the freedesktop.org Trash standard asks for directorysizes.
-    const bool isFolder = S_ISDIR(item.st_mode);
-    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name) : 0;
+    // What the batch knows of this trash folder, from its first use in the batch on.
+    struct stat infoFolder
+    {};
+    if (const int statusError = statusOf(fs, trash->info.get(), infoFolder))
+        return failed(url, {statusError});
+    auto [place, isNew] =
+        batch.trashes.try_emplace(std::pair(infoFolder.st_dev, infoFolder.st_ino));
+    KnownTrash &known = place->second;
+    if (isNew) {
+        known.path = trash->path;
+        known.files = UniqueFd(fs, fs.openAt(trash->files.get(), ".", O_PATH | O_DIRECTORY));
+        known.info = UniqueFd(fs, fs.openAt(trash->info.get(), ".", O_PATH | O_DIRECTORY));
+        if (!known.files || !known.info) {
+            const int openError = errno;
+            batch.trashes.erase(place);
+            return failed(url, {openError});
+        }
+    }
 
     // Reserve the entry: its info file is created exclusively under a name free in files/ too.
-    int &number = batch.nextNumber.try_emplace(name, 1).first->second;
+    // The search resumes where the batch's last search for this name ended and passes over the
+    // names known to be taken without a call.
+    int &number = known.nextNumber.try_emplace(name, 1).first->second;
     std::string entry;
     std::string infoName;
     UniqueFd info;
-    for (int attempts = 0; !info; ++attempts, ++number) {
-        if (attempts == kMaxNameAttempts)
-            return failed(url, {EEXIST});
+    for (int attempts = 0; !info; ++number) {
         entry = trashformat::entryName(name, number);
+        if (known.taken.count(entry) != 0)
+            continue;
+        if (attempts++ == kMaxNameAttempts)
+            return failed(url, {EEXIST});
         infoName = entry + std::string(kInfoSuffix);
         info = UniqueFd(fs, fs.openAt(trash->info.get(), infoName.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!info) {
             if (errno != EEXIST)
                 return failed(url, {errno});
+            known.taken.insert(entry);
+            // The first name found taken: learn the others in one listing rather than one
+            // failed create each.
+            if (!known.listed) {
+                known.listed = true;
+                addListedNames(fs, trash->info.get(), known.taken);
+            }
             continue;
         }
         struct stat taken
@@ -397,8 +587,10 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
             fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
             if (found != 0)
                 return failed(url, {found});
+            known.taken.insert(entry);
         }
     }
+    known.taken.insert(entry);
 
     // Write the info whole and durably before the item moves: a crash in between leaves an info
     // file without item (which readers pass over), never an item without its info.
@@ -421,10 +613,10 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {error});
     }
 
-    if (isFolder) {
-        batch.sizes[trash->path].emplace_back(
-            entry, trashformat::directorySizesLine(size, infoStatus.st_mtim.tv_sec, entry));
-    }
+    // Its directorysizes line waits for the batch's writeDirectorySizes(): measuring a large
+    // folder takes far longer than moving it.
+    if (S_ISDIR(item.st_mode))
+        known.folders.push_back({entry, infoStatus.st_mtim.tv_sec});
 
     TrashResult result;
     result.url = url;
@@ -477,7 +669,7 @@ std::vector<fs::path> Trasher::putBack(const std::vector<TrashResult> &results) 
         }
     }
     try {
-        batch.flush(m_fileManager);
+        batch.flush(m_fileManager, nullptr);
     } catch (const std::bad_alloc &) {
         // Stale lines stay; readers ignore a line whose info file is gone.
     }

@@ -589,14 +589,14 @@ private Q_SLOTS:
 
         FaultyFileSystem fs;
         if (QByteArray(QTest::currentDataTag()) == "check name in files") {
-            // The item itself is examined, and as a folder measured, before its name is looked
-            // up in files/.
+            // The item itself is examined before its name is looked up in files/ (a folder is
+            // measured only once it lies in the Trash).
             fs.fail(
                 [](const CallInfo &call) {
                     return call.kind == CallInfo::statAt && call.name == "item" &&
                            call.flags == AT_SYMLINK_NOFOLLOW;
                 },
-                error, 2);
+                error, 1);
         } else {
             fs.fail(on(kind, toBytes(name)), error);
         }
