@@ -522,6 +522,10 @@ private Q_SLOTS:
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->findings.size(), 3u);
+        // The removal's worker goes on to write the folder sizes cache (renaming it into place);
+        // the gate is for the put-back's renames only.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fs::exists(home.home / ".local/share/Trash/directorysizes"); }, 20000));
 
         fileSystem.gate.close();
         model.undoLastTrash();
