@@ -13,12 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <new>
 #include <pwd.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace quill {
 
@@ -377,7 +381,34 @@ void addListedNames(FileSystem &fs, int infoFd, std::unordered_set<std::string> 
     }
 }
 
+// How many items a batch reserves ahead at most: the info files of at most this many items
+// can be left without their item by a crash (readers pass over them), and each holds three
+// descriptors until its item moves.
+constexpr std::size_t kReserveAhead = 64;
+// How many threads flush those info files at once: the file system commits the flushes that
+// wait together in one go.
+constexpr std::size_t kFlushThreads = 16;
+
 } // namespace
+
+// An entry reserved for an item, its info file written but not yet moved into: what the move
+// needs. The descriptors are the item's folder, the trash folder's parts and the info file
+// (closed once it is durable).
+struct Trasher::Pending
+{
+    fs::path url;
+    std::string name;
+    struct stat item
+    {};
+    struct stat parent
+    {};
+    UniqueFd parentFd;
+    TrashFolder trash;
+    std::pair<dev_t, ino_t> trashKey;
+    std::string entry, infoName;
+    UniqueFd info;
+    std::int64_t infoModified = 0; // once durable
+};
 
 // What one batch gathers as it goes.
 struct Trasher::Batch
@@ -389,6 +420,29 @@ struct Trasher::Batch
     // however many items moved. The file is a cache that readers complete themselves, so an
     // interruption before then costs nothing but a recount.
     std::map<fs::path, SizeChanges> sizes;
+    // The items the caller said it would hand over, in order, and the first not yet reserved.
+    std::vector<fs::path> expected;
+    std::size_t nextExpected = 0;
+    // Where the last reservation ahead began: the items from there to nextExpected were tried.
+    std::size_t windowStart = 0;
+    // Entries reserved ahead, durable, for items among `expected`, in their order.
+    std::deque<Pending> ahead;
+
+    // Removes the info file of a reservation whose item will not move into it.
+    static void drop(FileSystem &fs, Pending &pending)
+    {
+        pending.info.reset();
+        // Best effort: an info file that cannot be removed stays as an entry without item, which
+        // readers pass over.
+        fs.unlinkAt(pending.trash.info.get(), pending.infoName.c_str(), 0);
+    }
+    void dropAhead(FileSystem &fs, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count && !ahead.empty(); ++i) {
+            drop(fs, ahead.front());
+            ahead.pop_front();
+        }
+    }
 
     // Measures the moved folders (until `stop`) and applies the changes.
     void flush(FileSystem &fs, const std::atomic<bool> *stop)
@@ -458,7 +512,24 @@ TrashBatch::TrashBatch(const Trasher &trasher)
     , m_batch(std::make_unique<Trasher::Batch>())
 {}
 
-TrashBatch::~TrashBatch() = default;
+TrashBatch::~TrashBatch()
+{
+    forgetExpected();
+}
+
+void TrashBatch::expect(std::vector<fs::path> urls)
+{
+    forgetExpected();
+    m_batch->expected = std::move(urls);
+}
+
+void TrashBatch::forgetExpected()
+{
+    m_batch->dropAhead(m_trasher.fileManager(), m_batch->ahead.size());
+    m_batch->expected.clear();
+    m_batch->nextExpected = 0;
+    m_batch->windowStart = 0;
+}
 
 std::vector<TrashResult> TrashBatch::moveToTrash(const std::vector<fs::path> &urls)
 {
@@ -466,7 +537,7 @@ std::vector<TrashResult> TrashBatch::moveToTrash(const std::vector<fs::path> &ur
     results.reserve(urls.size());
     for (const fs::path &url : urls) {
         try {
-            results.push_back(m_trasher.trashOne(url, *m_batch));
+            results.push_back(m_trasher.trashExpected(url, *m_batch));
         } catch (const std::bad_alloc &) {
             results.push_back(failed(url, {ENOMEM}));
         }
@@ -487,6 +558,15 @@ void TrashBatch::writeDirectorySizes(const std::atomic<bool> *stop)
 }
 
 TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
+{
+    std::variant<TrashResult, Pending> reserved = reserveOne(url, batch);
+    if (auto *result = std::get_if<TrashResult>(&reserved))
+        return std::move(*result);
+    return moveInto(std::get<Pending>(reserved), batch);
+}
+
+std::variant<TrashResult, Trasher::Pending> Trasher::reserveOne(const fs::path &url,
+                                                                Batch &batch) const
 {
     FileSystem &fs = m_fileManager;
     const fs::path path = absoluteItemPath(url);
@@ -592,37 +672,165 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     }
     known.taken.insert(entry);
 
-    // Write the info whole and durably before the item moves: a crash in between leaves an info
-    // file without item (which readers pass over), never an item without its info.
-    const std::time_t when = std::time(nullptr);
-    const std::string text = trashformat::trashInfo(original, when);
-    struct stat infoStatus
-    {};
-    error = writeAll(fs, info.get(), text);
-    if (error == 0 && fs.sync(info.get()) != 0)
-        error = errno;
-    if (error == 0)
-        error = statusOf(fs, info.get(), infoStatus);
-    info.reset();
-    if (error == 0)
-        error = renameNoReplace(fs, parent.get(), name.c_str(), trash->files.get(), entry.c_str());
+    // The info is written whole here; it is made durable before the item moves (moveInto()).
+    const std::string text = trashformat::trashInfo(original, std::time(nullptr));
+    if (const int writeError = writeAll(fs, info.get(), text)) {
+        info.reset();
+        // Best effort, as below: an info file left behind is an entry without item.
+        fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
+        return failed(url, {writeError});
+    }
+    Pending pending;
+    pending.url = url;
+    pending.name = name;
+    pending.item = item;
+    pending.parent = parentStatus;
+    pending.parentFd = std::move(parent);
+    pending.trash = std::move(*trash);
+    pending.trash.folder.reset(); // its parts are all the move needs
+    pending.trashKey = place->first;
+    pending.entry = std::move(entry);
+    pending.infoName = std::move(infoName);
+    pending.info = std::move(info);
+    return pending;
+}
+
+TrashResult Trasher::moveInto(Pending &pending, Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    // The info must be durable before the item moves: a crash in between leaves an info file
+    // without item (which readers pass over), never an item without its info. One reserved
+    // ahead is durable already (its descriptor closed).
+    int error = 0;
+    if (pending.info) {
+        struct stat infoStatus
+        {};
+        if (fs.sync(pending.info.get()) != 0)
+            error = errno;
+        if (error == 0)
+            error = statusOf(fs, pending.info.get(), infoStatus);
+        pending.infoModified = infoStatus.st_mtim.tv_sec;
+        pending.info.reset();
+    }
+    if (error == 0) {
+        error = renameNoReplace(fs, pending.parentFd.get(), pending.name.c_str(),
+                                pending.trash.files.get(), pending.entry.c_str());
+    }
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
-        fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
-        return failed(url, {error});
+        fs.unlinkAt(pending.trash.info.get(), pending.infoName.c_str(), 0);
+        return failed(pending.url, {error});
     }
 
     // Its directorysizes line waits for the batch's writeDirectorySizes(): measuring a large
     // folder takes far longer than moving it.
-    if (S_ISDIR(item.st_mode))
-        known.folders.push_back({entry, infoStatus.st_mtim.tv_sec});
+    if (S_ISDIR(pending.item.st_mode)) {
+        const auto known = batch.trashes.find(pending.trashKey);
+        if (known != batch.trashes.end())
+            known->second.folders.push_back({pending.entry, pending.infoModified});
+    }
 
     TrashResult result;
-    result.url = url;
+    result.url = pending.url;
     result.success = true;
-    result.trashedURL = trash->path / "files" / entry;
+    result.trashedURL = pending.trash.path / "files" / pending.entry;
     return result;
+}
+
+void Trasher::reserveAhead(Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    std::vector<Pending> reserved;
+    batch.windowStart = batch.nextExpected;
+    for (std::size_t tried = 0; tried < kReserveAhead && batch.nextExpected < batch.expected.size();
+         ++tried) {
+        std::variant<TrashResult, Pending> one =
+            reserveOne(batch.expected[batch.nextExpected++], batch);
+        // An item that cannot be reserved now is tried again, the usual way, when it comes.
+        if (auto *pending = std::get_if<Pending>(&one))
+            reserved.push_back(std::move(*pending));
+    }
+    // Flushed together, so that one commit of the file system serves many of them.
+    std::vector<int> errors(reserved.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < reserved.size();) {
+            struct stat st
+            {};
+            if (fs.sync(reserved[i].info.get()) != 0 || statusOf(fs, reserved[i].info.get(), st))
+                errors[i] = errno != 0 ? errno : EIO;
+            reserved[i].infoModified = st.st_mtim.tv_sec;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        while (threads.size() + 1 < std::min(kFlushThreads, reserved.size()))
+            threads.emplace_back(flush);
+    } catch (const std::system_error &) {
+        // No more threads to be had: those started, and this one, flush the rest.
+    }
+    flush();
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < reserved.size(); ++i) {
+        if (errors[i] != 0) {
+            // Not durable: given up here; its item is moved the usual way when it comes.
+            Batch::drop(fs, reserved[i]);
+            continue;
+        }
+        reserved[i].info.reset();
+        batch.ahead.push_back(std::move(reserved[i]));
+    }
+}
+
+TrashResult Trasher::trashExpected(const fs::path &url, Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    // Reserved ahead: the items before it were not handed over (the caller passed them by) and
+    // their reservations go.
+    auto found = std::find_if(batch.ahead.begin(), batch.ahead.end(),
+                              [&](const Pending &pending) { return pending.url == url; });
+    if (found == batch.ahead.end()) {
+        // Tried in the last reservation ahead, which failed for it: moved the usual way (which
+        // tells why it cannot be).
+        const auto tried = batch.expected.begin() + std::ptrdiff_t(batch.windowStart);
+        const auto untried = batch.expected.begin() + std::ptrdiff_t(batch.nextExpected);
+        if (std::find(tried, untried, url) != untried)
+            return trashOne(url, batch);
+        const auto next = std::find(untried, batch.expected.end(), url);
+        if (next == batch.expected.end())
+            return trashOne(url, batch);
+        batch.dropAhead(fs, batch.ahead.size());
+        batch.nextExpected = std::size_t(next - batch.expected.begin());
+        reserveAhead(batch);
+        found = std::find_if(batch.ahead.begin(), batch.ahead.end(),
+                             [&](const Pending &pending) { return pending.url == url; });
+        if (found == batch.ahead.end())
+            return trashOne(url, batch);
+    }
+    batch.dropAhead(fs, std::size_t(found - batch.ahead.begin()));
+    Pending pending = std::move(batch.ahead.front());
+    batch.ahead.pop_front();
+
+    // Still the item it was reserved for, in the same folder at the same path (an item inside
+    // a folder moved meanwhile is not to be taken out of the Trash). Otherwise its reservation
+    // goes and it is moved the usual way.
+    const fs::path path = absoluteItemPath(url);
+    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
+    struct stat parentNow
+    {};
+    struct stat itemNow
+    {};
+    if (!parent || statusOf(fs, parent.get(), parentNow) != 0 ||
+        parentNow.st_dev != pending.parent.st_dev || parentNow.st_ino != pending.parent.st_ino ||
+        fs.statAt(parent.get(), pending.name.c_str(), &itemNow, AT_SYMLINK_NOFOLLOW) != 0 ||
+        itemNow.st_dev != pending.item.st_dev || itemNow.st_ino != pending.item.st_ino ||
+        (itemNow.st_mode & S_IFMT) != (pending.item.st_mode & S_IFMT)) {
+        Batch::drop(fs, pending);
+        return trashOne(url, batch);
+    }
+    return moveInto(pending, batch);
 }
 
 std::vector<TrashResult> Trasher::deletePermanently(const std::vector<fs::path> &urls) const

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <variant>
 #include <vector>
 
 namespace quill {
@@ -80,7 +81,12 @@ public:
 private:
     friend class TrashBatch;
     struct Batch;
+    struct Pending;
     TrashResult trashOne(const fs::path &url, Batch &batch) const;
+    TrashResult trashExpected(const fs::path &url, Batch &batch) const;
+    std::variant<TrashResult, Pending> reserveOne(const fs::path &url, Batch &batch) const;
+    TrashResult moveInto(Pending &pending, Batch &batch) const;
+    void reserveAhead(Batch &batch) const;
     TrashResult deleteOne(const fs::path &url) const;
     bool putBackOne(const TrashResult &result, Batch &batch) const;
 
@@ -113,6 +119,15 @@ public:
 
     // As Trasher::moveToTrash, but without writing directorysizes.
     std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls);
+    // The items the caller means to hand over next, in order (it may pass some by). Their
+    // entries are then reserved a few dozen at a time ahead of their moves, and their info files
+    // made durable together, which costs the file system one commit for all of them rather than
+    // one per item. A reservation is used only while its item is still the one it was made for,
+    // at the same path; one whose item is passed by, or never comes, is removed. A crash leaves
+    // at most those few dozen info files without their items, which readers pass over.
+    void expect(std::vector<fs::path> urls);
+    // Removes what is reserved ahead and forgets the items expected. The destructor does too.
+    void forgetExpected();
     // Measures each folder this batch moved, where it now lies in the Trash, and writes the
     // lines of every trash folder's directorysizes in one rewrite. A folder that is no longer
     // the entry this batch made (put back, or its info file replaced) gets no line. Once `stop`

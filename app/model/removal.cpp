@@ -86,6 +86,16 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
         return permanently ? trasher.deletePermanently(urls) : batch.moveToTrash(urls);
     };
 
+    // The main items come in this order, bar those refused below: the batch reserves their
+    // entries ahead, so that making their info files durable costs one commit for many.
+    if (!permanently) {
+        std::vector<fs::path> mains;
+        mains.reserve(findings.size());
+        for (const Finding &finding : findings)
+            mains.push_back(finding.url);
+        batch.expect(std::move(mains));
+    }
+
     TrashOutcome outcome;
     outcome.permanent = permanently;
     for (const Finding &finding : findings) {
@@ -128,6 +138,8 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
         }
         outcome.findings.push_back(finding);
     }
+    // Nothing stays reserved for a finding refused at the end.
+    batch.forgetExpected();
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <optional>
+#include <set>
 
 using namespace quill;
 using namespace quill::test;
@@ -415,6 +416,85 @@ private Q_SLOTS:
                 ++creates;
         }
         QCOMPARE(creates, 20 + 5);
+    }
+
+    // Items expected by a batch have their entries reserved ahead, and each info file is made
+    // durable before its item moves. A reservation is used only for the item it was made for,
+    // still at its path: an item passed by, or replaced meanwhile, or moved away inside a folder
+    // trashed before it, loses its reservation (the replaced one is moved the usual way, the
+    // one inside the Trash stays there). No info file is left without its item.
+    void batchReservesAhead()
+    {
+        std::vector<fs::path> items;
+        for (int i = 0; i < 10; ++i) {
+            const fs::path folder = m_work / std::to_string(i);
+            makeTree(folder, {"node_modules/x|" + std::to_string(i), "node_modules/inner/y|y"});
+            items.push_back(folder / "node_modules");
+        }
+        std::vector<fs::path> expected = items;
+        expected.insert(expected.begin() + 9, items[8] / "inner");
+        expected.push_back(m_work / "never handed over");
+        makeTree(m_work, {"never handed over|z"});
+
+        FaultyFileSystem fs;
+        Trasher trasher(fs, m_places);
+        TrashBatch batch(trasher);
+        batch.expect(expected);
+        std::vector<TrashResult> results;
+        for (std::size_t i = 0; i < expected.size() - 1; ++i) {
+            if (i == 3)
+                continue; // passed by
+            if (i == 7) {
+                fs::remove_all(items[7]);
+                makeTree(items[7], {"x|again"});
+            }
+            const auto result = batch.moveToTrash({expected[i]});
+            QCOMPARE(result.size(), std::size_t(1));
+            results.push_back(result[0]);
+        }
+        batch.forgetExpected();
+
+        QCOMPARE(results.size(), std::size_t(10));
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const bool inner = results[i].url == items[8] / "inner";
+            QCOMPARE(results[i].success, !inner);
+            if (inner)
+                continue;
+            const std::string entry = results[i].trashedURL->filename().native();
+            QCOMPARE(trashformat::trashInfoPath(infoText(entry)),
+                     std::optional(results[i].url.native()));
+            QVERIFY(!present(results[i].url));
+        }
+        QCOMPARE(readBytes(items[3] / "x"), std::string("3"));
+        QCOMPARE(readBytes(m_work / "never handed over"), std::string("z"));
+        const auto replaced = std::find_if(results.begin(), results.end(),
+                                           [&](const TrashResult &r) { return r.url == items[7]; });
+        QVERIFY(replaced != results.end() && replaced->trashedURL);
+        QCOMPARE(readBytes(*replaced->trashedURL / "x"), std::string("again"));
+        // The trash holds exactly the entries of the items moved, each with its info file.
+        std::vector<std::string> infos;
+        for (const std::string &name : entries(info()))
+            infos.push_back(name.substr(0, name.size() - std::string(".trashinfo").size()));
+        std::sort(infos.begin(), infos.end());
+        QCOMPARE(show(infos), show(entries(files())));
+        QCOMPARE(infos.size(), std::size_t(9));
+
+        // Every item moved after its info file was flushed; several were flushed before the
+        // first move.
+        std::set<std::string> flushed;
+        std::size_t flushedBeforeFirstMove = 0;
+        bool moved = false;
+        for (const CallInfo &call : fs.log()) {
+            if (call.kind == CallInfo::sync && call.name.ends_with(".trashinfo")) {
+                flushed.insert(call.name.substr(0, call.name.size() - 10));
+                flushedBeforeFirstMove += moved ? 0 : 1;
+            }
+            if (call.kind == CallInfo::renameAt && call.name == "node_modules") {
+                moved = true;
+                QVERIFY2(flushed.count(call.otherName), call.otherName.c_str());
+            }
+        }
+        QVERIFY(flushedBeforeFirstMove > 1);
     }
 
     // A batch's moves leave directorysizes alone; writeDirectorySizes() then writes it once: a
