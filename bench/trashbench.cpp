@@ -9,13 +9,16 @@
 //     std::filesystem::remove_all (figures without a budget).
 //
 //   trashbench [--findings N (10000)] [--prefilled M (10000)] [--more K (200)]
-//              [--files F (100000)] [--no-reference]
+//              [--files F (100000)] [--rounds R (3)] [--no-reference]
+//
+// A count of 0 leaves its part out.
 //
 // trash-put and gio run with HOME and XDG_DATA_HOME set to the scratch folder, so they too use a
 // scratch Trash; either missing (or --no-reference) leaves its figures without a budget.
 #include "scanviewmodel.h"
 #include "trasher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +195,12 @@ void printFigure(const char *what, double seconds, double budget = -1,
                 seconds <= budget ? "ok" : "OVER");
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int argument(int argc, char **argv, const char *name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -209,6 +218,7 @@ int main(int argc, char **argv)
     const int prefilled = argument(argc, argv, "--prefilled", 10000);
     const int more = argument(argc, argv, "--more", 200);
     const int files = argument(argc, argv, "--files", 100000);
+    const int rounds = std::max(1, argument(argc, argv, "--rounds", 3));
     bool reference = true;
     for (int i = 1; i < argc; ++i)
         reference = reference && std::strcmp(argv[i], "--no-reference") != 0;
@@ -225,8 +235,10 @@ int main(int argc, char **argv)
 
     // N folders of one name, one finding at a time, into an empty Trash; trash-put on the same
     // set, all in one call, into another empty Trash.
+    const fs::path home = root / "home";
+    const TrashPlaces places = placesOf(home);
     double trashPut = -1;
-    if (haveTrashPut) {
+    if (haveTrashPut && findings > 0) {
         const fs::path home = root / "trash-put";
         std::vector<std::string> paths;
         for (const fs::path &path : makePycaches(home / "src", findings))
@@ -240,41 +252,44 @@ int main(int argc, char **argv)
         }
         fs::remove_all(home);
     }
-    const fs::path home = root / "home";
-    const TrashPlaces places = placesOf(home);
-    const std::vector<fs::path> pycaches = makePycaches(home / "src", findings);
-    const Removal removal = removeAsTheModelDoes(pycaches, home, places);
-    std::snprintf(what, sizeof what, "%d x __pycache__, one finding at a time (%zu moved)",
-                  findings, removal.moved);
-    printFigure(what, removal.seconds, trashPut, "trash-put, same set");
-    printFigure("  then the folder sizes cache, after the outcome", removal.sizeSeconds);
-    printFigure("  both", removal.seconds + removal.sizeSeconds, trashPut, "trash-put, same set");
-    failures += removal.moved != std::size_t(findings);
-    const double perItemBudget = trashPut < 0 ? -1 : trashPut / std::max(findings, 1);
+    double perItemBudget = -1;
+    if (findings > 0) {
+        const std::vector<fs::path> pycaches = makePycaches(home / "src", findings);
+        const Removal removal = removeAsTheModelDoes(pycaches, home, places);
+        std::snprintf(what, sizeof what, "%d x __pycache__, one finding at a time (%zu moved)",
+                      findings, removal.moved);
+        printFigure(what, removal.seconds, trashPut, "trash-put, same set");
+        printFigure("  then the folder sizes cache, after the outcome", removal.sizeSeconds);
+        printFigure("  both", removal.seconds + removal.sizeSeconds, trashPut,
+                    "trash-put, same set");
+        failures += removal.moved != std::size_t(findings);
+        perItemBudget = trashPut < 0 ? -1 : trashPut / findings;
 
-    // Putting them back, as Undo does.
-    {
-        std::vector<TrashResult> results;
-        for (std::size_t i = 0; i < pycaches.size(); ++i) {
-            TrashResult result;
-            result.url = pycaches[i];
-            result.success = true;
-            result.trashedURL =
-                places.homeTrash / "files" /
-                (i == 0 ? std::string("__pycache__") : "__pycache__." + std::to_string(i + 1));
-            results.push_back(result);
+        // Putting them back, as Undo does.
+        {
+            std::vector<TrashResult> results;
+            for (std::size_t i = 0; i < pycaches.size(); ++i) {
+                TrashResult result;
+                result.url = pycaches[i];
+                result.success = true;
+                result.trashedURL =
+                    places.homeTrash / "files" /
+                    (i == 0 ? std::string("__pycache__") : "__pycache__." + std::to_string(i + 1));
+                results.push_back(result);
+            }
+            const auto start = Clock::now();
+            const std::size_t restored =
+                Trasher(FileSystem::system(), places).putBack(results).size();
+            std::snprintf(what, sizeof what, "putBack of the %d folders (%zu restored)", findings,
+                          restored);
+            printFigure(what, secondsSince(start));
         }
-        const auto start = Clock::now();
-        const std::size_t restored = Trasher(FileSystem::system(), places).putBack(results).size();
-        std::snprintf(what, sizeof what, "putBack of the %d folders (%zu restored)", findings,
-                      restored);
-        printFigure(what, secondsSince(start));
+        fs::remove_all(home);
     }
-    fs::remove_all(home);
 
     // K more into a Trash that already holds M entries of that name, as earlier removals leave
     // it: the per-item budget of trash-put above.
-    {
+    if (more > 0) {
         const fs::path trash = places.homeTrash;
         fs::create_directories(trash / "files");
         fs::create_directories(trash / "info");
@@ -297,31 +312,39 @@ int main(int argc, char **argv)
         fs::remove_all(home);
     }
 
-    // One folder of F files; gio trash on the same tree.
-    double gio = -1;
-    if (haveGio) {
-        const fs::path gioHome = root / "gio";
-        fs::create_directories(gioHome);
-        makeTree(gioHome / "project/node_modules", files);
-        gio = runTool("gio", {"trash", (gioHome / "project/node_modules").native()}, gioHome);
-        if (gio < 0 || countEntries(gioHome / ".local/share/Trash/files") != 1) {
-            std::printf("gio trash failed: no budget\n");
-            gio = -1;
+    // One folder of F files; gio trash on the same tree. A single move is at the mercy of one
+    // flush to disk, so each is timed `rounds` times, in turns, and the medians compared.
+    if (files > 0) {
+        std::vector<double> gioTimes, ours, ourSizes;
+        std::size_t moved = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if (haveGio) {
+                const fs::path gioHome = root / "gio";
+                fs::create_directories(gioHome);
+                makeTree(gioHome / "project/node_modules", files);
+                const double gio =
+                    runTool("gio", {"trash", (gioHome / "project/node_modules").native()}, gioHome);
+                if (gio >= 0 && countEntries(gioHome / ".local/share/Trash/files") == 1)
+                    gioTimes.push_back(gio);
+                fs::remove_all(gioHome);
+            }
+            makeTree(home / "project/node_modules", files);
+            const Removal big = removeAsTheModelDoes({home / "project/node_modules"}, home, places);
+            ours.push_back(big.seconds);
+            ourSizes.push_back(big.sizeSeconds);
+            moved += big.moved;
+            fs::remove_all(home);
         }
-        fs::remove_all(gioHome);
-    }
-    {
-        makeTree(home / "project/node_modules", files);
-        const Removal big = removeAsTheModelDoes({home / "project/node_modules"}, home, places);
-        std::snprintf(what, sizeof what, "one folder of %d files (%zu moved)", files, big.moved);
-        printFigure(what, big.seconds, gio < 0 ? -1 : 2 * gio, "2 x gio trash");
-        printFigure("  then the folder sizes cache, after the outcome", big.sizeSeconds);
-        failures += big.moved != 1;
-        fs::remove_all(home);
+        const double gio = gioTimes.size() == std::size_t(rounds) ? median(gioTimes) : -1;
+        std::snprintf(what, sizeof what, "one folder of %d files, median of %d (%zu moved)", files,
+                      rounds, moved);
+        printFigure(what, median(ours), gio < 0 ? -1 : 2 * gio, "2 x gio trash");
+        printFigure("  then the folder sizes cache, after the outcome", median(ourSizes));
+        failures += moved != std::size_t(rounds);
     }
 
     // Deleting permanently, against the standard library.
-    {
+    if (files > 0) {
         makeTree(root / "a", files);
         const auto start = Clock::now();
         const auto deleted = Trasher(FileSystem::system(), places).deletePermanently({root / "a"});
