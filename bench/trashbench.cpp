@@ -101,7 +101,7 @@ Removal removeAsTheModelDoes(const std::vector<fs::path> &urls, const fs::path &
         findings.push_back(folderFinding(url));
     Removal removal;
     const auto start = Clock::now();
-    const Trasher trasher(FileSystem::system(), places);
+    const Trasher trasher(FileSystem::system(), places, home); // as the model makes it
     TrashBatch batch(trasher);
     const ScanViewModel::TrashOutcome outcome =
         ScanViewModel::performRemoval(findings, false, home, trasher, batch);

@@ -21,7 +21,7 @@ void ScanViewModel::removeSelected(bool permanently)
     if (permanently) {
         for (const Finding *finding : selectedRecoverableFindings())
             items.push_back(*finding);
-    } else if (!m_selectedIDs.empty()) {
+    } else if (m_index.hasSelection()) {
         for (const Finding &finding : m_findings) {
             if (isSelected(finding))
                 items.push_back(finding);
@@ -43,7 +43,8 @@ void ScanViewModel::removeSelected(bool permanently)
         m_removalThread =
             std::thread([mailbox = m_mailbox, items = std::move(items), permanently, home,
                          fileSystem, places, stop = &m_stopRemovalFollowUp]() mutable {
-                const Trasher trasher(*fileSystem, places);
+                // As in performRemoval(): the safety list judged against the scan's home folder.
+                const Trasher trasher(*fileSystem, places, home);
                 TrashBatch batch(trasher);
                 TrashOutcome outcome = performRemoval(items, permanently, home, trasher, batch);
                 mailbox->post([outcome = std::move(outcome)](ScanViewModel &model) mutable {
@@ -68,7 +69,9 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
                                                           FileSystem &fileSystem,
                                                           const TrashPlaces &trashPlaces)
 {
-    const Trasher trasher(fileSystem, trashPlaces);
+    // The Trasher judges the safety list again where the items really lie, against the home
+    // folder the scan judged them by.
+    const Trasher trasher(fileSystem, trashPlaces, home);
     TrashBatch batch(trasher);
     TrashOutcome outcome = performRemoval(findings, permanently, home, trasher, batch);
     batch.writeDirectorySizes();
