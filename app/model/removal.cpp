@@ -33,20 +33,30 @@ void ScanViewModel::removeSelected(bool permanently)
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
-    // The worker of the previous removal posted its outcome as its last act; it is done.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker of the previous removal posted its outcome already; at most it still writes
+    // the folder sizes cache, which it stops.
+    joinRemovalWorker();
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;
     try {
-        m_removalThread = std::thread([mailbox = m_mailbox, items = std::move(items), permanently,
-                                       home, fileSystem, places]() mutable {
-            TrashOutcome outcome = performRemoval(items, permanently, home, *fileSystem, places);
-            mailbox->post([outcome = std::move(outcome)](ScanViewModel &model) mutable {
-                model.applyTrashOutcome(std::move(outcome));
+        m_removalThread =
+            std::thread([mailbox = m_mailbox, items = std::move(items), permanently, home,
+                         fileSystem, places, stop = &m_stopRemovalFollowUp]() mutable {
+                // As in performRemoval(): the safety list judged against the scan's home folder.
+                const Trasher trasher(*fileSystem, places, home);
+                TrashBatch batch(trasher);
+                TrashOutcome outcome = performRemoval(items, permanently, home, trasher, batch);
+                mailbox->post([outcome = std::move(outcome)](ScanViewModel &model) mutable {
+                    model.applyTrashOutcome(std::move(outcome));
+                });
+                // The items are in the Trash and the window has its outcome: the folder sizes cache
+                // only saves readers a recount, and measuring a large folder takes far longer than
+                // moving it, so it is written after. The model stops it before joining this worker
+                // (which it does before starting another, or when quitting); `stop` lives as long
+                // as the model, which joins this worker before it goes.
+                batch.writeDirectorySizes(stop);
             });
-        });
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
@@ -62,9 +72,32 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
     // The Trasher judges the safety list again where the items really lie, against the home
     // folder the scan judged them by.
     const Trasher trasher(fileSystem, trashPlaces, home);
+    TrashBatch batch(trasher);
+    TrashOutcome outcome = performRemoval(findings, permanently, home, trasher, batch);
+    batch.writeDirectorySizes();
+    return outcome;
+}
+
+ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Finding> &findings,
+                                                          bool permanently, const fs::path &home,
+                                                          const Trasher &trasher, TrashBatch &batch)
+{
+    FileSystem &fileSystem = trasher.fileManager();
+    // One batch for the whole removal, so that the search for free names in the Trash goes on
+    // from one finding to the next instead of starting again each time.
     const auto apply = [&](const std::vector<fs::path> &urls) {
-        return permanently ? trasher.deletePermanently(urls) : trasher.moveToTrash(urls);
+        return permanently ? trasher.deletePermanently(urls) : batch.moveToTrash(urls);
     };
+
+    // The main items come in this order, bar those refused below: the batch reserves their
+    // entries ahead, so that making their info files durable costs one commit for many.
+    if (!permanently) {
+        std::vector<fs::path> mains;
+        mains.reserve(findings.size());
+        for (const Finding &finding : findings)
+            mains.push_back(finding.url);
+        batch.expect(std::move(mains));
+    }
 
     TrashOutcome outcome;
     outcome.permanent = permanently;
@@ -108,14 +141,15 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
         }
         outcome.findings.push_back(finding);
     }
+    // Nothing stays reserved for a finding refused at the end.
+    batch.forgetExpected();
     return outcome;
 }
 
 void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
 {
-    // The worker's last act was to post this outcome: it is done, or about to be.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker is not joined here: after posting this it writes the folder sizes cache, which
+    // the window does not wait for. The next removal or put-back, or quitting, joins it.
 
     std::unordered_set<std::string> removed;
     for (const Finding &finding : outcome.findings)
@@ -169,9 +203,9 @@ void ScanViewModel::undoLastTrash()
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
-    // The worker of the previous removal posted its outcome as its last act; it is done.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker of the previous removal posted its outcome already; at most it still writes
+    // the folder sizes cache, which it stops.
+    joinRemovalWorker();
     // The model's own trasher, used by this one worker at a time (isRemoving); the model joins
     // the worker before the trasher goes.
     const Trasher *trasher = m_trasher.get();
@@ -193,8 +227,7 @@ void ScanViewModel::undoLastTrash()
 void ScanViewModel::applyPutBack(PutBackOutcome putBack)
 {
     // The worker's last act was to post this: it is done, or about to be.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    joinRemovalWorker();
 
     const std::size_t missing = putBack.missingCount;
     appendFindings(std::move(putBack.findings));
@@ -205,6 +238,15 @@ void ScanViewModel::applyPutBack(PutBackOutcome putBack)
                                     "the Trash."));
     }
     setIsRemoving(false);
+}
+
+void ScanViewModel::joinRemovalWorker()
+{
+    if (!m_removalThread.joinable())
+        return;
+    m_stopRemovalFollowUp = true;
+    m_removalThread.join();
+    m_stopRemovalFollowUp = false;
 }
 
 void ScanViewModel::dismissLastTrash()
