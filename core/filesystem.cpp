@@ -32,6 +32,11 @@ int FileSystem::statAt(int dirFd, const char *path, struct stat *st, int flags)
     return ::fstatat(dirFd, path, st, flags);
 }
 
+int FileSystem::statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx)
+{
+    return ::statx(dirFd, path, flags, mask, stx);
+}
+
 long FileSystem::readDirectory(int dirFd, void *buffer, std::size_t size)
 {
     return ::getdents64(dirFd, buffer, size);

@@ -38,6 +38,9 @@ public:
     virtual int close(int fd);
     // fstatat(2); flags as there (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH).
     virtual int statAt(int dirFd, const char *path, struct stat *st, int flags);
+    // statx(2); flags as there (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH, AT_STATX_DONT_SYNC). Fails
+    // with ENOSYS on a kernel without it.
+    virtual int statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx);
     // getdents64(2) into the caller's buffer: the raw directory listing, entry types included.
     virtual long readDirectory(int dirFd, void *buffer, std::size_t size);
     // renameat2(2); flags such as RENAME_NOREPLACE.

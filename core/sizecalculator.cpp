@@ -1,5 +1,7 @@
 #include "sizecalculator.h"
 
+#include "mountinfo.h"
+
 #include <cerrno>
 
 namespace quill {
@@ -54,8 +56,10 @@ std::int64_t TreeMeasurer::measure(int fd, dev_t device, const std::function<boo
             total += st.st_size;
             continue;
         }
-        if (st.st_dev != device)
-            continue; // a mount point: another file system's bytes are not this item's
+        // A mount point: what is mounted there is not this item's, even a folder of the same
+        // file system (same device) bind-mounted from elsewhere.
+        if (st.st_dev != device || isMountPointAt(m_fs, level.fd, entry.name.data()))
+            continue;
         const int child =
             openFolderAt(m_fs, level.fd, entry.name.data(), kOpenFolderFlags, m_cancel);
         if (child < 0)

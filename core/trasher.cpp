@@ -30,10 +30,12 @@ constexpr std::size_t kMaxDirectorySizesBytes = 16 << 20;
 // How many names "stem.N.ext" are tried before a move to the Trash gives up.
 constexpr int kMaxNameAttempts = 100000;
 
-// A failure: an errno value, or (error 0) the item's volume has no usable trash.
+// A failure: an errno value, or (error 0) the item's volume has no usable trash, or a text of its
+// own.
 struct Failure
 {
     int error = 0;
+    std::string_view text = {};
 };
 
 TrashResult failed(const fs::path &url, const Failure &failure)
@@ -41,7 +43,11 @@ TrashResult failed(const fs::path &url, const Failure &failure)
     TrashResult result;
     result.url = url;
     result.success = false;
-    result.error = failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
+    if (!failure.text.empty())
+        result.error = std::string(failure.text);
+    else
+        result.error =
+            failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
     return result;
 }
 
@@ -337,6 +343,8 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     {};
     if (fs.statAt(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(url, {errno});
+    if (isMountPointAt(fs, parent.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
     struct stat parentStatus
     {};
     if (const int error = statusOf(fs, parent.get(), parentStatus))
@@ -365,8 +373,13 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     }
 
     // Measured before the move, as the freedesktop.org Trash standard asks for directorysizes.
+    // The same walk finds mount points inside, which would move into the Trash with the item:
+    // emptying the Trash would then delete what is mounted there, from wherever it comes.
     const bool isFolder = S_ISDIR(item.st_mode);
-    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name) : 0;
+    bool holdsMountPoint = false;
+    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name, &holdsMountPoint) : 0;
+    if (holdsMountPoint)
+        return failed(url, {0, kMountInsideText});
 
     // Reserve the entry: its info file is created exclusively under a name free in files/ too.
     int &number = batch.nextNumber.try_emplace(name, 1).first->second;
@@ -456,8 +469,15 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
     if (!parent)
         return failed(url, {errno});
-    if (const int error = removeItemAt(fs, parent.get(), path.filename().native(), m_places.uid))
+    const std::string name = path.filename().native();
+    if (isMountPointAt(fs, parent.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
+    bool leftMountPoint = false;
+    if (const int error = removeItemAt(fs, parent.get(), name, m_places.uid, &leftMountPoint)) {
+        if (leftMountPoint && error == EBUSY)
+            return failed(url, {0, kMountInsideKeptText});
         return failed(url, {error});
+    }
     TrashResult result;
     result.url = url;
     result.success = true;
