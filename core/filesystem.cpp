@@ -78,6 +78,11 @@ int FileSystem::changeMode(int fd, mode_t mode)
     return ::fchmod(fd, mode);
 }
 
+int FileSystem::changeModeAt(int dirFd, const char *path, mode_t mode, int flags)
+{
+    return ::fchmodat(dirFd, path, mode, flags);
+}
+
 long FileSystem::readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size)
 {
     return ::readlinkat(dirFd, path, buffer, size);

@@ -52,6 +52,8 @@ public:
     virtual long write(int fd, const void *buffer, std::size_t size);
     virtual int sync(int fd);
     virtual int changeMode(int fd, mode_t mode);
+    // fchmodat(2); flags 0 or AT_SYMLINK_NOFOLLOW (which refuses a link with EOPNOTSUPP).
+    virtual int changeModeAt(int dirFd, const char *path, mode_t mode, int flags);
     virtual long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size);
     virtual int accessAt(int dirFd, const char *path, int mode, int flags);
     virtual int fileSystemStatus(int fd, struct statvfs *st);

@@ -88,6 +88,9 @@ int openFolder(FileSystem &fs, int dirFd, const char *name, const struct stat &e
 }
 
 // The walk shared by removal and measuring. `Visitor` provides:
+//   void openingFolder(int dirFd, const char *name, const struct stat &st)
+//                                                     the folder `name` of `dirFd`, no mount
+//                                                     point, is about to be opened
 //   void enterFolder(int fd, const struct stat &st)    a folder was opened (before its listing)
 //   LeafOutcome leaf(int dirFd, const Entry &, const struct stat *st)
 //                                                     an entry that is not a folder; `st` is null
@@ -128,6 +131,7 @@ void walkTree(FileSystem &fs, int parentFd, const std::string &name, const struc
         return;
     }
     {
+        visitor.openingFolder(parentFd, name.c_str(), rootStat);
         const int fd = openFolder(fs, parentFd, name.c_str(), rootStat);
         if (fd < 0) {
             visitor.fail(errno);
@@ -168,6 +172,7 @@ void walkTree(FileSystem &fs, int parentFd, const std::string &name, const struc
                 visitor.otherDevice();
                 continue;
             }
+            visitor.openingFolder(top.fd.get(), entry.name.c_str(), st);
             const int fd = openFolder(fs, top.fd.get(), entry.name.c_str(), st);
             if (fd < 0) {
                 const int error = errno;
@@ -239,14 +244,20 @@ public:
             m_firstError = error;
     }
 
-    void enterFolder(int fd, const struct stat &st)
+    // Before the folder is opened, since a folder its owner cannot read cannot be opened to be
+    // emptied. The folder `dirFd` that holds it is searchable: the walk came through it.
+    void openingFolder(int dirFd, const char *name, const struct stat &st)
     {
-        constexpr mode_t needed = S_IWUSR | S_IXUSR;
+        constexpr mode_t needed = S_IRWXU;
         if (st.st_uid == m_owner && (st.st_mode & needed) != needed) {
-            // A failure shows as the failed removals inside, which are reported.
-            m_fs.changeMode(fd, (st.st_mode & 07777) | needed);
+            // Never through a link (a name swapped for one since `st` was taken is refused);
+            // another folder swapped in is not entered, as openFolder() checks. A failure shows
+            // as the failed steps inside, which are reported.
+            m_fs.changeModeAt(dirFd, name, (st.st_mode & 07777) | needed, AT_SYMLINK_NOFOLLOW);
         }
     }
+
+    void enterFolder(int, const struct stat &) {}
 
     LeafOutcome leaf(int dirFd, const Entry &entry, const struct stat *)
     {
@@ -297,6 +308,7 @@ public:
 
     // Unreadable parts count 0.
     void fail(int) {}
+    void openingFolder(int, const char *, const struct stat &) {}
     void enterFolder(int, const struct stat &st) { add(st); }
     void leaveFolder(int, const std::string &) {}
     void mountPoint() { m_metMountPoint = true; }

@@ -25,10 +25,11 @@ namespace quill {
 
 // Removes the item `name` inside the open folder `parentFd` (which may be an O_PATH descriptor):
 // a file or a symbolic link is unlinked (a link itself, never its target); a folder is removed
-// with everything inside it. A folder inside that belongs to `owner` and lacks its owner's write
-// or search permission (Go's module cache makes its folders read-only) is made writable for its
-// owner first. The removal goes on past failures and removes what it can; it returns 0 when the
-// item is gone, else the errno of the first failure.
+// with everything inside it. A folder (the item or one inside) that belongs to `owner` and lacks
+// its owner's read, write or search permission (Go's module cache makes its folders read-only) is
+// made readable, writable and searchable for its owner first, through the folder that holds it
+// and before it is opened. The removal goes on past failures and removes what it can; it returns
+// 0 when the item is gone, else the errno of the first failure.
 // An item that is itself a mount point is refused with EBUSY before anything inside it is
 // touched; a mount point inside is left with what is mounted there, untouched (EBUSY), and
 // `leftMountPoint`, when given, tells so.

@@ -215,6 +215,13 @@ public:
             return -1;
         return FileSystem::changeMode(fd, mode);
     }
+    // Logged as a changeMode of the item named.
+    int changeModeAt(int dirFd, const char *path, mode_t mode, int flags) override
+    {
+        if (failed({CallInfo::changeMode, lastComponent(path), {}, unsigned(mode)}))
+            return -1;
+        return FileSystem::changeModeAt(dirFd, path, mode, flags);
+    }
     long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size) override
     {
         if (failed({CallInfo::readLinkAt, lastComponent(path), {}, 0}))
