@@ -44,8 +44,8 @@ inline constexpr std::string_view kMountInsideText =
 // The text of a permanent deletion that left a mount point inside the item, with what is mounted
 // there; the rest of the item was deleted.
 inline constexpr std::string_view kMountInsideKeptText =
-    "Another drive or folder is mounted inside this item. It was left as it is, with its files; "
-    "the rest of the item was deleted.";
+    "Another drive or folder is mounted inside this item: that drive or folder was left as it "
+    "is, and the rest of the item was deleted.";
 
 // Where a Trasher finds the trashes.
 struct TrashPlaces
