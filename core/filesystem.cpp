@@ -103,6 +103,11 @@ long FileSystem::seek(int fd, long offset, int whence)
     return ::lseek(fd, offset, whence);
 }
 
+int FileSystem::setTimesAt(int dirFd, const char *path, const struct timespec times[2], int flags)
+{
+    return ::utimensat(dirFd, path, times, flags);
+}
+
 std::string errorText(int error)
 {
     char buffer[256];

@@ -58,6 +58,8 @@ public:
     virtual int accessAt(int dirFd, const char *path, int mode, int flags);
     virtual int fileSystemStatus(int fd, struct statvfs *st);
     virtual long seek(int fd, long offset, int whence);
+    // utimensat(2): access and modification times; flags as there (AT_EMPTY_PATH).
+    virtual int setTimesAt(int dirFd, const char *path, const struct timespec times[2], int flags);
 };
 
 // Owns one file descriptor and closes it through the seam it came from. Movable, not copyable.

@@ -1,6 +1,8 @@
 #include "trasher.h"
 
+#include "directory.h"
 #include "mountinfo.h"
+#include "safetylist.h"
 #include "xdg.h"
 
 #include "fileio.h"
@@ -51,6 +53,15 @@ TrashResult failed(const fs::path &url, const Failure &failure)
     return result;
 }
 
+TrashResult refusedAsProtected(const fs::path &url)
+{
+    TrashResult result;
+    result.url = url;
+    result.success = false;
+    result.error = std::string(kProtectedItemText);
+    return result;
+}
+
 // The absolute, standardised form of a path handed over, or empty when it has no usable last
 // component ("/", "..").
 fs::path absoluteItemPath(const fs::path &url)
@@ -63,25 +74,115 @@ fs::path absoluteItemPath(const fs::path &url)
     return path;
 }
 
-// The path of the open folder `fd` with every link resolved, as the kernel names it; `fallback`
-// when that name is not to be had (no /proc, a folder deleted meanwhile, a path too long).
-fs::path resolvedFolder(FileSystem &fs, int fd, const fs::path &fallback)
+// The path of the open folder `fd` with every link resolved, as the kernel names it. Returns 0,
+// or why that name is not to be had: no /proc, a path too long for it (ENAMETOOLONG), a folder
+// deleted meanwhile (ENOENT).
+int realPathOf(FileSystem &fs, int fd, fs::path &real)
 {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     std::string buffer(8192, '\0');
     const long n = fs.readLinkAt(AT_FDCWD, link.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/')
-        return fallback;
+    if (n < 0)
+        return errno;
+    if (static_cast<std::size_t>(n) >= buffer.size())
+        return ENAMETOOLONG;
+    if (n == 0 || buffer[0] != '/')
+        return ENOENT; // not a folder of this file system tree ("anon_inode:", a lazy unmount)
     buffer.resize(static_cast<std::size_t>(n));
     if (std::string_view(buffer).ends_with(" (deleted)"))
-        return fallback;
-    return fs::path(std::move(buffer));
+        return ENOENT;
+    real = fs::path(std::move(buffer));
+    return 0;
+}
+
+// The folder that holds an item, as a removal reaches it.
+struct ItemFolder
+{
+    UniqueFd fd;   // opened with O_PATH
+    fs::path real; // its path with every link resolved: where the item really lies
+};
+
+// Opens the folder that holds the item at `path` (absolute and standardised) one folder after
+// another from "/", as the walk reaches folders, so that a path of any length is reached. A link
+// on the way is followed (a scan root may be one, and a link to another disk is the user's own
+// arrangement), and the path it leads to is read back from the folder it opened, so that `real`
+// always names the folder actually opened, never the path as written. Returns 0 or the errno of
+// the step that failed.
+int openItemFolder(FileSystem &fs, const fs::path &path, ItemFolder &folder)
+{
+    UniqueFd current(fs, fs.openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    if (!current)
+        return errno;
+    fs::path real = "/";
+    for (const fs::path &component : path.parent_path().relative_path()) {
+        UniqueFd next(
+            fs, fs.openAt(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+        if (next) {
+            real /= component;
+        } else {
+            // A link gives ENOTDIR here (ELOOP without O_PATH); anything else that is not a
+            // folder fails again below.
+            if (errno != ENOTDIR && errno != ELOOP)
+                return errno;
+            next = UniqueFd(fs, fs.openAt(current.get(), component.c_str(), O_PATH | O_DIRECTORY));
+            if (!next)
+                return errno;
+            // Where the link led cannot be known otherwise: without it the item is refused.
+            if (const int error = realPathOf(fs, next.get(), real))
+                return error;
+        }
+        current = std::move(next);
+    }
+    // The kernel's own name, when it has one, is the latest word (a folder on the way may have
+    // moved while it was being reached); for a path too long for it, the one built on the way.
+    fs::path named;
+    folder.real = realPathOf(fs, current.get(), named) == 0 ? std::move(named) : std::move(real);
+    folder.fd = std::move(current);
+    return 0;
 }
 
 int statusOf(FileSystem &fs, int fd, struct stat &st)
 {
     return fs.statAt(fd, "", &st, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
+
+// The access and modification times of a folder an item leaves or comes back to, read just
+// before and set back just after: the scan takes a project folder's modification time for work
+// on the project, and removing one of its findings is none (the project's other findings would
+// vanish from every scan for the idle period).
+class FolderTimes
+{
+public:
+    // `fd` is the open folder (an O_PATH descriptor will do). Times that cannot be read are not
+    // set back.
+    FolderTimes(FileSystem &fs, int fd)
+        : m_fs(fs)
+        , m_fd(fd)
+    {
+        struct stat st
+        {};
+        m_known = statusOf(fs, fd, st) == 0;
+        m_times[0] = st.st_atim;
+        m_times[1] = st.st_mtim;
+    }
+
+    void restore() const
+    {
+        // Best effort throughout: a folder whose times cannot be set (another user's, a file
+        // system without them) keeps the new ones, and the removal itself stands.
+        if (!m_known || m_fs.setTimesAt(m_fd, "", m_times, AT_EMPTY_PATH) == 0 || errno != EINVAL)
+            return;
+        // A kernel that refuses AT_EMPTY_PATH here reaches the folder through its /proc name.
+        const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+        m_fs.setTimesAt(AT_FDCWD, link.c_str(), m_times, 0);
+    }
+
+private:
+    FileSystem &m_fs;
+    int m_fd;
+    bool m_known = false;
+    struct timespec m_times[2]{};
+};
 
 // An open trash folder: the folder itself and its files/ and info/ folders.
 struct TrashFolder
@@ -115,12 +216,15 @@ int openTrashParts(FileSystem &fs, TrashFolder &trash, dev_t device, bool follow
 }
 
 // A volume trash folder `name` in the open top folder: usable when it is a folder (not a link) on
-// `device` owned by `uid`. Created 0700 when missing.
+// `device` owned by `uid`. Created 0700 when missing. When a folder of it cannot be made,
+// `error` is set to the reason.
 std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::path &parentPath,
-                                       const std::string &name, dev_t device, uid_t uid)
+                                       const std::string &name, dev_t device, uid_t uid, int &error)
 {
-    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (fs.makeDirectoryAt(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
         return std::nullopt;
+    }
     TrashFolder trash;
     trash.folder =
         UniqueFd(fs, fs.openAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -129,16 +233,19 @@ std::optional<TrashFolder> userTrashIn(FileSystem &fs, int parentFd, const fs::p
     if (!trash.folder || statusOf(fs, trash.folder.get(), st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != uid || st.st_dev != device)
         return std::nullopt;
-    if (openTrashParts(fs, trash, device, false) != 0)
+    if (const int partsError = openTrashParts(fs, trash, device, false)) {
+        error = partsError;
         return std::nullopt;
+    }
     trash.path = parentPath / name;
     return trash;
 }
 
 // The trash of the volume whose top folder is `topFolder`: $topdir/.Trash/$uid when .Trash is a
-// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid.
+// real folder (not a link) with the sticky bit, else $topdir/.Trash-$uid. When there is none,
+// `error` holds why the last one tried could not be made (0 when none could be tried).
 std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder, dev_t device,
-                                       uid_t uid)
+                                       uid_t uid, int &error)
 {
     UniqueFd top(fs, fs.openAt(AT_FDCWD, topFolder.c_str(), O_PATH | O_DIRECTORY));
     struct stat st
@@ -151,12 +258,13 @@ std::optional<TrashFolder> volumeTrash(FileSystem &fs, const fs::path &topFolder
     if (shared && statusOf(fs, shared.get(), st) == 0 && S_ISDIR(st.st_mode) &&
         (st.st_mode & S_ISVTX) && st.st_dev == device) {
         if (auto trash =
-                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid)) {
+                userTrashIn(fs, shared.get(), topFolder / ".Trash", uidText, device, uid, error)) {
             trash->topFolder = topFolder;
             return trash;
         }
     }
-    if (auto trash = userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid)) {
+    if (auto trash =
+            userTrashIn(fs, top.get(), topFolder, ".Trash-" + uidText, device, uid, error)) {
         trash->topFolder = topFolder;
         return trash;
     }
@@ -300,12 +408,13 @@ TrashPlaces TrashPlaces::current()
 }
 
 Trasher::Trasher(FileSystem &fileManager)
-    : Trasher(fileManager, TrashPlaces::current())
+    : Trasher(fileManager, TrashPlaces::current(), xdg::homeFolder())
 {}
 
-Trasher::Trasher(FileSystem &fileManager, TrashPlaces places)
+Trasher::Trasher(FileSystem &fileManager, TrashPlaces places, fs::path home)
     : m_fileManager(fileManager)
     , m_places(std::move(places))
+    , m_home(std::move(home))
 {}
 
 std::vector<TrashResult> Trasher::moveToTrash(const std::vector<fs::path> &urls) const
@@ -336,21 +445,31 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {EINVAL});
     const std::string name = path.filename().native();
 
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
-        return failed(url, {errno});
+    ItemFolder parent;
+    if (const int error = openItemFolder(fs, path, parent))
+        return failed(url, {error});
+    const fs::path &folder = parent.real;
+    if (isProtectedItem(path, folder / name))
+        return refusedAsProtected(url);
     struct stat item
     {};
-    if (fs.statAt(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fs.statAt(parent.fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(url, {errno});
-    if (isMountPointAt(fs, parent.get(), name.c_str()))
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
         return failed(url, {0, kItemIsMountPointText});
     struct stat parentStatus
     {};
-    if (const int error = statusOf(fs, parent.get(), parentStatus))
+    if (const int error = statusOf(fs, parent.fd.get(), parentStatus))
         return failed(url, {error});
     const dev_t device = parentStatus.st_dev;
-    const fs::path folder = resolvedFolder(fs, parent.get(), path.parent_path());
+
+    // An item on a read-only file system (or mount) cannot leave its folder for any trash: that
+    // is the reason to give, not a missing trash nor a home trash across a mount. Should the
+    // status be unreadable, the steps below fail on their own.
+    struct statvfs volume
+    {};
+    if (fs.fileSystemStatus(parent.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return failed(url, {EROFS});
 
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
@@ -359,10 +478,12 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         return failed(url, {error});
     if (!trash) {
         if (const auto top = topFolderOf(fs, m_places.mountInfo, folder, device))
-            trash = volumeTrash(fs, *top, device, m_places.uid);
+            trash = volumeTrash(fs, *top, device, m_places.uid, error);
     }
+    // A volume that refuses writes while mounted read-write (a share exported read-only) is
+    // read-only all the same.
     if (!trash)
-        return failed(url, {0});
+        return failed(url, {error == EROFS ? EROFS : 0});
 
     // The original location: absolute in the home trash, relative to the top folder in a
     // volume's trash (so that it stays right wherever the volume is mounted next time).
@@ -377,7 +498,8 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     // emptying the Trash would then delete what is mounted there, from wherever it comes.
     const bool isFolder = S_ISDIR(item.st_mode);
     bool holdsMountPoint = false;
-    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.get(), name, &holdsMountPoint) : 0;
+    const std::int64_t size =
+        isFolder ? diskUsageAt(fs, parent.fd.get(), name, &holdsMountPoint) : 0;
     if (holdsMountPoint)
         return failed(url, {0, kMountInsideText});
 
@@ -425,8 +547,13 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     if (error == 0)
         error = statusOf(fs, info.get(), infoStatus);
     info.reset();
-    if (error == 0)
-        error = renameNoReplace(fs, parent.get(), name.c_str(), trash->files.get(), entry.c_str());
+    if (error == 0) {
+        const FolderTimes parentTimes(fs, parent.fd.get());
+        error =
+            renameNoReplace(fs, parent.fd.get(), name.c_str(), trash->files.get(), entry.c_str());
+        if (error == 0)
+            parentTimes.restore();
+    }
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
@@ -466,22 +593,48 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     const fs::path path = absoluteItemPath(url);
     if (path.empty())
         return failed(url, {EINVAL});
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
-        return failed(url, {errno});
+    ItemFolder parent;
+    if (const int error = openItemFolder(fs, path, parent))
+        return failed(url, {error});
     const std::string name = path.filename().native();
-    if (isMountPointAt(fs, parent.get(), name.c_str()))
+    if (isProtectedItem(path, parent.real / name))
+        return refusedAsProtected(url);
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
         return failed(url, {0, kItemIsMountPointText});
+    const FolderTimes parentTimes(fs, parent.fd.get());
     bool leftMountPoint = false;
-    if (const int error = removeItemAt(fs, parent.get(), name, m_places.uid, &leftMountPoint)) {
+    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid, &leftMountPoint)) {
         if (leftMountPoint && error == EBUSY)
             return failed(url, {0, kMountInsideKeptText});
         return failed(url, {error});
     }
+    parentTimes.restore();
     TrashResult result;
     result.url = url;
     result.success = true;
     return result;
+}
+
+bool Trasher::isProtectedItem(const fs::path &path, const fs::path &realPath) const
+{
+    // The name is the same in both paths; it is protected wherever it lies.
+    if (SafetyList::isProtectedName(path.filename().native()))
+        return true;
+    const fs::path home = standardized(m_home);
+    if (!home.is_absolute())
+        return false;
+    if (SafetyList::isProtected(path, home) || SafetyList::isProtected(realPath, home))
+        return true;
+    // The real path is judged against the home folder's own real path too: the home folder may
+    // be reached through a link itself (/home -> /var/home).
+    FileSystem &fs = m_fileManager;
+    UniqueFd homeFolder(fs, openPath(fs, home, O_PATH | O_DIRECTORY));
+    if (!homeFolder)
+        return errno != ENOENT; // no home folder, nothing inside it; else unknown, so refused
+    fs::path realHome;
+    if (realPathOf(fs, homeFolder.get(), realHome) != 0)
+        return true; // where the home folder lies is unknown, so the item is refused
+    return realHome != home && SafetyList::isProtected(realPath, realHome);
 }
 
 std::vector<fs::path> Trasher::putBack(const std::vector<TrashResult> &results) const
@@ -520,12 +673,6 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
         return false;
     const std::string name = path.filename().native();
 
-    // Something at the former location (a link counts by its target) keeps the item in the Trash.
-    struct stat st
-    {};
-    if (fs.statAt(AT_FDCWD, path.c_str(), &st, 0) == 0)
-        return false;
-
     UniqueFd trash(fs, fs.openAt(AT_FDCWD, trashPath.c_str(), O_RDONLY | O_DIRECTORY));
     if (!trash)
         return false;
@@ -558,14 +705,35 @@ bool Trasher::putBackOne(const TrashResult &result, Batch &batch) const
     }
 
     // A folder that held the item and is gone is not recreated: the item stays in the Trash.
-    UniqueFd parent(fs, fs.openAt(AT_FDCWD, path.parent_path().c_str(), O_PATH | O_DIRECTORY));
-    if (!parent)
+    ItemFolder parent;
+    if (openItemFolder(fs, path, parent) != 0)
         return false;
-    if (standardized(expected) != resolvedFolder(fs, parent.get(), path.parent_path()) / name)
+    if (standardized(expected) != parent.real / name)
+        return false;
+    // Something at the former location (a link counts by its target) keeps the item in the Trash.
+    struct stat st
+    {};
+    if (fs.statAt(parent.fd.get(), name.c_str(), &st, 0) == 0)
         return false;
 
-    if (renameNoReplace(fs, files.get(), entry.c_str(), parent.get(), name.c_str()) != 0)
+    const FolderTimes parentTimes(fs, parent.fd.get());
+    if (const int error =
+            renameNoReplace(fs, files.get(), entry.c_str(), parent.fd.get(), name.c_str());
+        error != 0) {
+        // The item is gone from the Trash (removed by a program that left its info): the info,
+        // just read and naming this item's location, would show in file managers as an entry
+        // that cannot be restored, so it goes, with its directorysizes line. Only when files/
+        // truly has no such entry; any other failure keeps both. While the info is there its
+        // name is reserved, so no other item can have taken the entry meanwhile.
+        struct stat gone
+        {};
+        if (error == ENOENT &&
+            fs.statAt(files.get(), entry.c_str(), &gone, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && fs.unlinkAt(info.get(), infoName.c_str(), 0) == 0)
+            batch.sizes[trashPath].emplace_back(entry, std::nullopt);
         return false;
+    }
+    parentTimes.restore();
     // The item is back: what follows only tidies the trash. An info file that cannot be removed
     // stays as an entry without item, which readers pass over; a stale directorysizes line is
     // ignored by readers, as its info file is gone.

@@ -8,6 +8,9 @@
 //
 // Every call goes through the FileSystem given at construction. Nothing is thrown; every item's
 // outcome is reported in its own TrashResult and one item's failure never stops the others.
+//
+// The folder an item leaves (or comes back to) keeps its access and modification times: taking a
+// finding away is no work on the project that holds it, whose idleness the scan reads from them.
 #pragma once
 
 #include "filesystem.h"
@@ -30,7 +33,8 @@ struct TrashResult
     std::optional<fs::path> trashedURL; // after a move to the Trash: where the item now lies
 };
 
-// The text of a failed move to the Trash whose item lies on a volume without a usable trash.
+// The text of a failed move to the Trash whose item lies on a volume without a usable trash. An
+// item on a read-only file system fails with the system's text for EROFS instead, which says why.
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
 // The text of a failed removal (either kind) of an item where another drive or folder is mounted:
@@ -46,6 +50,11 @@ inline constexpr std::string_view kMountInsideText =
 inline constexpr std::string_view kMountInsideKeptText =
     "Another drive or folder is mounted inside this item: that drive or folder was left as it "
     "is, and the rest of the item was deleted.";
+
+// The text of a failed removal whose item the safety list protects (safetylist.h), judged by its
+// path as handed over or by the real path of the folder that holds it.
+inline constexpr std::string_view kProtectedItemText =
+    "This item lies in a protected place, so it was left where it is.";
 
 // Where a Trasher finds the trashes.
 struct TrashPlaces
@@ -65,10 +74,19 @@ struct TrashPlaces
 class Trasher final
 {
 public:
-    // Finds the trashes from the process environment as it is now.
+    // Finds the trashes and the home folder from the process environment as it is now.
     explicit Trasher(FileSystem &fileManager);
-    Trasher(FileSystem &fileManager, TrashPlaces places);
+    // `home` is the home folder the safety list is judged against; when it is empty only the
+    // names protected wherever they lie (".git", the volumes' trash folders) are refused.
+    Trasher(FileSystem &fileManager, TrashPlaces places, fs::path home = {});
 
+    // moveToTrash() and deletePermanently() reach each item through the folders above it one at
+    // a time, so a path of any length is reached; links on the way are followed. An item is
+    // refused (kProtectedItemText) when the safety list protects its path as handed over, or the
+    // path it really has through the folder that holds it as that folder was opened: a folder
+    // above it that has become a link since the scan, or a scan root that is a link, cannot lead
+    // a removal into a protected place.
+    //
     // One result per path, in order. A success carries where the item now lies in the Trash.
     // An item that is a mount point or holds one is refused (kItemIsMountPointText,
     // kMountInsideText): the live mount would move into the Trash with it.
@@ -83,7 +101,8 @@ public:
     // overwritten, not even a link whose target is gone; a folder that held the item and is gone
     // is not recreated. Returns the former locations restored, in input order; never reports why
     // an item was not restored: it simply stays in the Trash. The move back is a rename, never
-    // a copy.
+    // a copy. An entry whose item is gone from the Trash (files/ has no such name) also loses its
+    // .trashinfo, which would otherwise be listed as an entry that cannot be restored.
     std::vector<fs::path> putBack(const std::vector<TrashResult> &results) const;
 
     FileSystem &fileManager() const { return m_fileManager; }
@@ -94,9 +113,11 @@ private:
     TrashResult trashOne(const fs::path &url, Batch &batch) const;
     TrashResult deleteOne(const fs::path &url) const;
     bool putBackOne(const TrashResult &result, Batch &batch) const;
+    bool isProtectedItem(const fs::path &path, const fs::path &realPath) const;
 
     FileSystem &m_fileManager;
     TrashPlaces m_places;
+    fs::path m_home;
 };
 
 } // namespace quill

@@ -79,6 +79,28 @@ void RuleGroupModel::sync(const std::vector<Row> &target)
         [](Row &) {});
 }
 
+void RuleGroupModel::updateSelectedCounts(
+    const std::vector<std::pair<std::string_view, std::int64_t>> &counts)
+{
+    std::unordered_map<std::string_view, std::size_t> rowOf;
+    rowOf.reserve(m_rows.size());
+    for (std::size_t row = 0; row < m_rows.size(); ++row)
+        rowOf.emplace(m_rows[row].key, row);
+    int first = -1;
+    int last = -1;
+    for (const auto &[key, selectedCount] : counts) {
+        const auto it = rowOf.find(key);
+        if (it == rowOf.end() || m_rows[it->second].selectedCount == selectedCount)
+            continue;
+        m_rows[it->second].selectedCount = selectedCount;
+        const int row = int(it->second);
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last), {IsGroupSelectedRole, SelectedCountRole});
+}
+
 // --- FindingsModel ------------------------------------------------------------------------------
 
 FindingsModel::FindingsModel(std::string ruleID, QObject *parent)

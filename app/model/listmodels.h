@@ -1,12 +1,16 @@
 // List models that present the scan model's findings to QML views incrementally.
 //
 // They are views of ScanViewModel's state, never a second source of truth: the view model owns
-// them and, after every change of `findings`, `selectedIDs` or `runningBundleIDs`, computes their
-// rows afresh from that state and hands them over (ScanViewModel::syncListModels()). Each model
-// then compares the new rows with the ones it shows, by key, and reports only the difference:
-// rows removed, moved, inserted (contiguous runs in one call each) and changed (dataChanged over
-// contiguous runs). A view therefore keeps its delegates, its scroll position and its expanded
+// them and, after every change of `findings` or `runningBundleIDs`, computes their rows afresh
+// from that state and hands them over (ScanViewModel::syncListModels()). Each model then compares
+// the new rows with the ones it shows, by key, and reports only the difference: rows removed,
+// moved, inserted (contiguous runs in one call each) and changed (one dataChanged over the span
+// of the changed rows). A view therefore keeps its delegates, its scroll position and its expanded
 // cards while a scan appends findings and re-sorts the groups.
+//
+// A change of the selection alone moves no row: the view model hands over the new selection of
+// the rows concerned only (updateSelectedCounts(), updateSelection()), and each model reports it
+// in one dataChanged of the selection roles.
 //
 // The rows hold the values shown, computed when the rows were handed over, so data() never reads
 // the view model: a view that asks in the middle of a change still gets a consistent row.
@@ -21,12 +25,14 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace quill {
@@ -115,6 +121,8 @@ public:
 
     // The rows in display order.
     void sync(const std::vector<Row> &target);
+    // New selected counts of the groups with these rule ids; the rows stay where they are.
+    void updateSelectedCounts(const std::vector<std::pair<std::string_view, std::int64_t>> &counts);
 
 private:
     Category m_category;
@@ -171,6 +179,14 @@ public:
     void sync(std::vector<Row> target);
     // The same for rows that come after all the others.
     void append(std::vector<Row> rows);
+    // Rows first...last take their selection from `selectedAt(row)`; the rows stay where they are.
+    template<typename SelectedAt>
+    void updateSelection(std::size_t first, std::size_t last, SelectedAt &&selectedAt)
+    {
+        for (std::size_t row = first; row <= last; ++row)
+            m_rows[row].selected = selectedAt(row);
+        Q_EMIT dataChanged(index(int(first)), index(int(last)), {IsSelectedRole});
+    }
 
 private:
     // Makes the row's key unique among m_keys and records it.
@@ -216,21 +232,14 @@ void KeyedListModel::syncRows(std::vector<Row> &rows, const std::vector<Row> &ta
     for (const Row &row : rows)
         present[targetPosition.at(row.key)] = true;
 
-    // 3. Walk the target: keep, move up or insert; changed rows are reported in runs.
+    // 3. Walk the target: keep, move up or insert. Changed rows are reported at the end, in one
+    // span: a row is noted at its final place, and what happens further down never moves it.
     int changedBegin = -1;
     int changedEnd = -1;
-    const auto flushChanged = [&] {
-        if (changedBegin >= 0)
-            Q_EMIT dataChanged(index(changedBegin), index(changedEnd));
-        changedBegin = changedEnd = -1;
-    };
     const auto noteChanged = [&](int row) {
-        if (changedBegin >= 0 && row == changedEnd + 1) {
-            changedEnd = row;
-            return;
-        }
-        flushChanged();
-        changedBegin = changedEnd = row;
+        if (changedBegin < 0)
+            changedBegin = row;
+        changedEnd = row;
     };
 
     for (std::size_t i = 0; i < target.size(); ++i) {
@@ -239,7 +248,6 @@ void KeyedListModel::syncRows(std::vector<Row> &rows, const std::vector<Row> &ta
                 noteChanged(int(i));
             continue;
         }
-        flushChanged();
         if (present[i]) {
             // Further down: move it up to here.
             std::size_t from = i + 1;
@@ -267,7 +275,8 @@ void KeyedListModel::syncRows(std::vector<Row> &rows, const std::vector<Row> &ta
         endInsertRows();
         i = runEnd - 1;
     }
-    flushChanged();
+    if (changedBegin >= 0)
+        Q_EMIT dataChanged(index(changedBegin), index(changedEnd));
 
     if (int(rows.size()) != countBefore)
         Q_EMIT countChanged();

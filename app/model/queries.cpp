@@ -1,5 +1,6 @@
 // Findings queries, rule groups, selection, running applications and the list models of
-// ScanViewModel. Nothing here is cached: every query walks `findings` afresh.
+// ScanViewModel. The totals come from the running totals of the index (findingsindex.h); the
+// lists of findings and the rule groups are gathered from `findings` at each call.
 #include "runningapps.h"
 #include "scanviewmodel.h"
 
@@ -82,17 +83,12 @@ ScanViewModel::findingsByRuleID(const std::vector<Finding> &findings)
 
 std::int64_t ScanViewModel::totalBytes() const
 {
-    return totalBytes(m_findings);
+    return m_index.totalBytes();
 }
 
 std::int64_t ScanViewModel::totalBytes(Category category) const
 {
-    std::int64_t total = 0;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.category == category)
-            total += sizeOf(finding);
-    }
-    return total;
+    return m_index.category(category).bytes;
 }
 
 std::vector<ScanViewModel::RuleGroup> ScanViewModel::ruleGroups(Category category) const
@@ -126,62 +122,40 @@ std::vector<ScanViewModel::RuleGroup> ScanViewModel::ruleGroups(Category categor
 
 bool ScanViewModel::isSelected(const Finding &finding) const
 {
-    if (m_selectedIDs.empty())
+    // A finding of `findings` has its slot; any other finding is looked up by its identifier.
+    const std::less<const Finding *> before;
+    const Finding *const begin = m_findings.data();
+    if (!m_findings.empty() && !before(&finding, begin) &&
+        before(&finding, begin + m_findings.size()))
+        return m_index.isFindingSelected(std::size_t(&finding - begin));
+    if (!m_index.hasSelection())
         return false;
     // Most paths are their own identifier text: looked up as they are, without building it.
-    if (pathIsItsOwnText(finding.url))
-        return m_selectedIDs.count(finding.url.native()) != 0;
-    return m_selectedIDs.count(finding.id()) != 0;
+    const std::uint32_t slot = pathIsItsOwnText(finding.url) ? m_index.slotOf(finding.url.native())
+                                                             : m_index.slotOf(finding.id());
+    return slot != FindingsIndex::none && m_index.isSlotSelected(slot);
 }
 
 std::int64_t ScanViewModel::selectedBytes() const
 {
-    std::int64_t total = 0;
-    if (m_selectedIDs.empty())
-        return total;
-    for (const Finding &finding : m_findings) {
-        if (isSelected(finding))
-            total += sizeOf(finding);
-    }
-    return total;
+    return m_index.selection().bytes;
 }
 
 std::int64_t ScanViewModel::selectedCount(Category category) const
 {
-    std::int64_t count = 0;
-    if (m_selectedIDs.empty())
-        return count;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.category == category && isSelected(finding))
-            ++count;
-    }
-    return count;
+    return m_index.category(category).selectedCount;
 }
 
 bool ScanViewModel::isGroupSelected(const std::string &ruleID) const
 {
-    bool any = false;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.id != ruleID)
-            continue;
-        if (!isSelected(finding))
-            return false;
-        any = true;
-    }
-    return any;
+    const FindingsIndex::Group *group = m_index.group(ruleID);
+    return group && group->count > 0 && group->selectedCount == group->count;
 }
 
 bool ScanViewModel::isAllSelected(Category category) const
 {
-    bool any = false;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.category != category)
-            continue;
-        if (!isSelected(finding))
-            return false;
-        any = true;
-    }
-    return any;
+    const FindingsIndex::CategoryTotals &totals = m_index.category(category);
+    return totals.count > 0 && totals.selectedCount == totals.count;
 }
 
 SafetyBadge ScanViewModel::safetyBadge(const Rule &rule) const
@@ -192,12 +166,9 @@ SafetyBadge ScanViewModel::safetyBadge(const Rule &rule) const
 FindingRefs ScanViewModel::safeFindings(std::optional<Category> category) const
 {
     FindingRefs safe;
-    for (const Finding &finding : m_findings) {
-        if (category && finding.rule.category != *category)
-            continue;
-        if (finding.rule.riskLevel == RiskLevel::safe &&
-            safetyBadge(finding.rule) == SafetyBadge::safe)
-            safe.push_back(&finding);
+    for (std::size_t i = 0; i < m_findings.size(); ++i) {
+        if (m_index.isSafe(i) && (!category || m_index.categoryOf(i) == *category))
+            safe.push_back(&m_findings[i]);
     }
     return safe;
 }
@@ -205,83 +176,89 @@ FindingRefs ScanViewModel::safeFindings(std::optional<Category> category) const
 FindingRefs ScanViewModel::selectedRecoverableFindings() const
 {
     FindingRefs recoverable;
-    if (m_selectedIDs.empty())
+    if (!m_index.hasSelection())
         return recoverable;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.riskLevel != RiskLevel::risky && isSelected(finding))
-            recoverable.push_back(&finding);
+    recoverable.reserve(std::size_t(m_index.selection().recoverableCount));
+    for (std::size_t i = 0; i < m_findings.size(); ++i) {
+        if (!m_index.isRisky(i) && m_index.isFindingSelected(i))
+            recoverable.push_back(&m_findings[i]);
     }
     return recoverable;
 }
 
 std::int64_t ScanViewModel::selectedNotRecoverableCount() const
 {
-    std::int64_t count = 0;
-    if (m_selectedIDs.empty())
-        return count;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.riskLevel == RiskLevel::risky && isSelected(finding))
-            ++count;
-    }
-    return count;
+    return m_index.selection().riskyCount;
 }
 
 // --- Selection operations -----------------------------------------------------------------------
+//
+// Each changes the slots of the index, which updates the running totals and records the findings
+// whose selection changed; selectionEdited() then signals the change with that record.
 
 void ScanViewModel::toggleSelection(const std::string &id)
 {
-    editSelectedIDs([&](std::set<std::string> &selected) {
-        if (!selected.erase(id))
-            selected.insert(id);
-    });
+    const std::uint32_t slot = m_index.slotFor(id);
+    m_index.setSelected(slot, !m_index.isSlotSelected(slot));
+    selectionEdited();
 }
 
-void ScanViewModel::toggleAll(const std::vector<std::string> &ids, bool allSelected)
+template<typename Pick>
+void ScanViewModel::selectWhere(bool selected, Pick &&pick)
 {
-    editSelectedIDs([&](std::set<std::string> &selected) {
-        for (const std::string &id : ids) {
-            if (allSelected)
-                selected.erase(id);
-            else
-                selected.insert(id);
-        }
-    });
+    for (std::size_t i = 0; i < m_findings.size(); ++i) {
+        if (pick(i))
+            m_index.setSelected(m_index.slotOfFinding(i), selected);
+    }
+    selectionEdited();
 }
 
 void ScanViewModel::toggleGroup(const std::string &ruleID)
 {
     // Decided once, before anything changes: a partly selected group becomes wholly selected.
     const bool allSelected = isGroupSelected(ruleID);
-    std::vector<std::string> ids;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.id == ruleID)
-            ids.push_back(finding.id());
+    if (const FindingsIndex::Group *group = m_index.group(ruleID)) {
+        const auto g = std::uint32_t(group - m_index.groups().data());
+        const auto count = std::uint32_t(group->members.size());
+        for (std::uint32_t position = 0; position < count; ++position)
+            m_index.setMemberSelected(g, position, !allSelected);
     }
-    toggleAll(ids, allSelected);
+    selectionEdited();
 }
 
 void ScanViewModel::toggleSelectAll(Category category)
 {
     const bool allSelected = isAllSelected(category);
-    std::vector<std::string> ids;
-    for (const Finding &finding : m_findings) {
-        if (finding.rule.category == category)
-            ids.push_back(finding.id());
-    }
-    toggleAll(ids, allSelected);
+    selectWhere(!allSelected, [&](std::size_t i) { return m_index.categoryOf(i) == category; });
 }
 
 void ScanViewModel::selectSafe(std::optional<Category> category)
 {
-    std::vector<std::string> ids;
-    for (const Finding *finding : safeFindings(category))
-        ids.push_back(finding->id());
-    toggleAll(ids, false);
+    selectWhere(true, [&](std::size_t i) {
+        return m_index.isSafe(i) && (!category || m_index.categoryOf(i) == *category);
+    });
 }
 
 void ScanViewModel::clearSelection()
 {
-    editSelectedIDs([](std::set<std::string> &selected) { selected.clear(); });
+    m_index.clear();
+    selectionEdited();
+}
+
+void ScanViewModel::selectionEdited()
+{
+    m_selectionDelta = true;
+    Q_EMIT selectedIDsChanged();
+    m_selectionDelta = false;
+    m_index.forgetChanges();
+}
+
+void ScanViewModel::indexFindings()
+{
+    if (m_appendedFrom && *m_appendedFrom == m_index.findingCount())
+        m_index.append(m_findings, *m_appendedFrom, m_runningBundleIDs);
+    else
+        m_index.rebuild(m_findings, m_runningBundleIDs);
 }
 
 void ScanViewModel::refreshRunningApps()
@@ -294,41 +271,21 @@ void ScanViewModel::refreshRunningApps()
 
 std::array<CategorySummary, 4> ScanViewModel::categorySummaries() const
 {
-    if (m_categorySummaries)
-        return *m_categorySummaries;
     std::array<CategorySummary, 4> summaries;
+    const std::int64_t allBytes = m_index.totalBytes();
     for (const Category category : kAllCategories) {
+        const FindingsIndex::CategoryTotals &totals = m_index.category(category);
         CategorySummary &summary = summaries[indexOf(category)];
         summary.category = int(category);
         summary.key = QString::fromLatin1(toString(category));
+        summary.count = toQmlCount(totals.count);
+        summary.totalBytes = double(totals.bytes);
+        summary.share = allBytes >= 1 ? double(totals.bytes) / double(allBytes) : 0.0;
+        summary.selectedCount = toQmlCount(totals.selectedCount);
+        summary.isAllSelected = totals.count > 0 && totals.selectedCount == totals.count;
+        summary.safeCount = toQmlCount(totals.safeCount);
+        summary.safeBytes = double(totals.safeBytes);
     }
-    std::array<std::int64_t, 4> counts{}, bytes{}, selected{}, safeCounts{}, safeBytes{};
-    std::int64_t allBytes = 0;
-    for (const Finding &finding : m_findings) {
-        const std::size_t c = indexOf(finding.rule.category);
-        const std::int64_t size = sizeOf(finding);
-        ++counts[c];
-        bytes[c] += size;
-        allBytes += size;
-        if (isSelected(finding))
-            ++selected[c];
-        if (finding.rule.riskLevel == RiskLevel::safe &&
-            safetyBadge(finding.rule) == SafetyBadge::safe) {
-            ++safeCounts[c];
-            safeBytes[c] += size;
-        }
-    }
-    for (std::size_t c = 0; c < summaries.size(); ++c) {
-        CategorySummary &summary = summaries[c];
-        summary.count = toQmlCount(counts[c]);
-        summary.totalBytes = double(bytes[c]);
-        summary.share = allBytes >= 1 ? double(bytes[c]) / double(allBytes) : 0.0;
-        summary.selectedCount = toQmlCount(selected[c]);
-        summary.isAllSelected = counts[c] > 0 && selected[c] == counts[c];
-        summary.safeCount = toQmlCount(safeCounts[c]);
-        summary.safeBytes = double(safeBytes[c]);
-    }
-    m_categorySummaries = summaries;
     return summaries;
 }
 
@@ -363,33 +320,18 @@ double ScanViewModel::qmlSafeBytes() const
 
 int ScanViewModel::qmlSelectedCount() const
 {
-    return toQmlCount(std::int64_t(m_selectedIDs.size()));
+    return toQmlCount(m_index.selectedIDCount());
 }
 
 SelectionSummary ScanViewModel::selectionSummary() const
 {
+    const FindingsIndex::SelectionTotals &totals = m_index.selection();
     SelectionSummary summary;
-    std::int64_t count = 0, bytes = 0, recoverable = 0, recoverableBytes = 0, risky = 0;
-    if (!m_selectedIDs.empty()) {
-        for (const Finding &finding : m_findings) {
-            if (!isSelected(finding))
-                continue;
-            const std::int64_t size = sizeOf(finding);
-            ++count;
-            bytes += size;
-            if (finding.rule.riskLevel == RiskLevel::risky) {
-                ++risky;
-            } else {
-                ++recoverable;
-                recoverableBytes += size;
-            }
-        }
-    }
-    summary.count = toQmlCount(count);
-    summary.bytes = double(bytes);
-    summary.recoverableCount = toQmlCount(recoverable);
-    summary.recoverableBytes = double(recoverableBytes);
-    summary.notRecoverableCount = toQmlCount(risky);
+    summary.count = toQmlCount(totals.count);
+    summary.bytes = double(totals.bytes);
+    summary.recoverableCount = toQmlCount(totals.recoverableCount);
+    summary.recoverableBytes = double(totals.recoverableBytes);
+    summary.notRecoverableCount = toQmlCount(totals.riskyCount);
     return summary;
 }
 
@@ -547,7 +489,7 @@ void ScanViewModel::syncListModels()
     for (std::size_t i = 0; i < m_findings.size(); ++i) {
         const Finding &finding = m_findings[i];
         const std::size_t c = indexOf(finding.rule.category);
-        const bool selected = isSelected(finding);
+        const bool selected = m_index.isFindingSelected(i);
         if (m_ruleGroupModels[c]) {
             const auto [it, inserted] =
                 groupPosition.try_emplace(finding.rule.id, c, groupRows[c].size());
@@ -570,6 +512,67 @@ void ScanViewModel::syncListModels()
     }
     for (auto &[model, rows] : findingRows)
         model->sync(std::move(rows));
+}
+
+void ScanViewModel::followSelection()
+{
+    if (std::exchange(m_selectionDelta, false)) {
+        updateListSelection(m_index.changes());
+        m_index.forgetChanges();
+    } else {
+        syncListModels();
+    }
+}
+
+void ScanViewModel::updateListSelection(const std::vector<FindingsIndex::Change> &changed)
+{
+    if (changed.empty() || !hasListModels())
+        return;
+    // Only selection changed: no row comes, goes or moves. Per group touched, the span of its
+    // findings that changed (positions among the group's findings, which are the rows of its
+    // findings model).
+    const std::vector<FindingsIndex::Group> &groups = m_index.groups();
+    constexpr std::uint32_t none = FindingsIndex::none;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> span(groups.size(), {none, 0});
+    std::vector<std::uint32_t> touched;
+    for (const auto &[g, position] : changed) {
+        auto &[first, last] = span[g];
+        if (first == none) {
+            touched.push_back(g);
+            first = last = position;
+        } else {
+            first = std::min(first, position);
+            last = std::max(last, position);
+        }
+    }
+
+    std::array<std::vector<std::pair<std::string_view, std::int64_t>>, 4> selectedCounts;
+    std::vector<std::pair<FindingsModel *, std::uint32_t>> findingsModels;
+    for (const std::uint32_t g : touched) {
+        const FindingsIndex::Group &group = groups[g];
+        const auto it = m_findingsModels.find(group.ruleID);
+        FindingsModel *model = it == m_findingsModels.end() ? nullptr : it->second;
+        // A rule id whose findings lie in more than one category, or a model that does not show
+        // what the index holds, takes the full pass.
+        if (group.mixedCategories || (model && model->rows().size() != group.members.size())) {
+            syncListModels();
+            return;
+        }
+        if (m_ruleGroupModels[indexOf(group.category)])
+            selectedCounts[indexOf(group.category)].emplace_back(group.ruleID, group.selectedCount);
+        if (model)
+            findingsModels.emplace_back(model, g);
+    }
+    for (std::size_t c = 0; c < selectedCounts.size(); ++c) {
+        if (!selectedCounts[c].empty())
+            m_ruleGroupModels[c]->updateSelectedCounts(selectedCounts[c]);
+    }
+    for (const auto &[model, g] : findingsModels) {
+        const std::vector<FindingsIndex::Member> &members = groups[g].members;
+        model->updateSelection(span[g].first, span[g].second, [&](std::size_t row) {
+            return m_index.isSlotSelected(members[row].slot);
+        });
+    }
 }
 
 void ScanViewModel::appendToListModels(std::size_t from)
@@ -600,7 +603,7 @@ void ScanViewModel::appendToListModels(std::size_t from)
             RuleGroupModel::Row &row = groupRows[c][it->second];
             ++row.count;
             row.totalBytes += sizeOf(finding);
-            row.selectedCount += isSelected(finding) ? 1 : 0;
+            row.selectedCount += m_index.isFindingSelected(i) ? 1 : 0;
             touched[c] = true;
         }
         if (const auto it = m_findingsModels.find(finding.rule.id); it != m_findingsModels.end())

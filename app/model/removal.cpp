@@ -21,7 +21,7 @@ void ScanViewModel::removeSelected(bool permanently)
     if (permanently) {
         for (const Finding *finding : selectedRecoverableFindings())
             items.push_back(*finding);
-    } else if (!m_selectedIDs.empty()) {
+    } else if (m_index.hasSelection()) {
         for (const Finding &finding : m_findings) {
             if (isSelected(finding))
                 items.push_back(finding);
@@ -59,7 +59,9 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
                                                           FileSystem &fileSystem,
                                                           const TrashPlaces &trashPlaces)
 {
-    const Trasher trasher(fileSystem, trashPlaces);
+    // The Trasher judges the safety list again where the items really lie, against the home
+    // folder the scan judged them by.
+    const Trasher trasher(fileSystem, trashPlaces, home);
     const auto apply = [&](const std::vector<fs::path> &urls) {
         return permanently ? trasher.deletePermanently(urls) : trasher.moveToTrash(urls);
     };

@@ -129,16 +129,14 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
             &ScanViewModel::offlineSelectedVolumesChanged);
     connect(this, &ScanViewModel::selectedVolumesChanged, this,
             &ScanViewModel::offlineSelectedVolumesChanged);
-    // The cached category summaries are dropped before anything else hears of a change.
+    // The list models follow first, so that whatever reacts to a change sees them current. (The
+    // running totals are brought up to date before the change is signalled.)
+    connect(this, &ScanViewModel::findingsChanged, this, &ScanViewModel::syncListModels);
+    connect(this, &ScanViewModel::selectedIDsChanged, this, &ScanViewModel::followSelection);
+    connect(this, &ScanViewModel::runningBundleIDsChanged, this, &ScanViewModel::syncListModels);
     for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
                               &ScanViewModel::runningBundleIDsChanged})
-        connect(this, signal, this, [this] { m_categorySummaries.reset(); });
-    // The list models follow first, so that whatever reacts to a change sees them current.
-    for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
-                              &ScanViewModel::runningBundleIDsChanged}) {
-        connect(this, signal, this, &ScanViewModel::syncListModels);
         connect(this, signal, this, &ScanViewModel::categoriesChanged);
-    }
     for (const auto signal :
          {&ScanViewModel::findingsChanged, &ScanViewModel::runningBundleIDsChanged})
         connect(this, signal, this, &ScanViewModel::safeFindingsChanged);
@@ -270,6 +268,7 @@ void ScanViewModel::writeLastScanDate()
 void ScanViewModel::setFindings(std::vector<Finding> findings)
 {
     m_findings = std::move(findings);
+    indexFindings();
     Q_EMIT findingsChanged();
 }
 
@@ -291,9 +290,10 @@ void ScanViewModel::setLastError(std::optional<QString> value)
 
 void ScanViewModel::setSelectedIDs(std::set<std::string> value)
 {
-    if (m_selectedIDs == value)
+    if (value.empty() ? !m_index.hasSelection() : selectedIDs() == value)
         return;
-    m_selectedIDs = std::move(value);
+    m_index.assign(value);
+    m_index.forgetChanges();
     Q_EMIT selectedIDsChanged();
 }
 
@@ -318,6 +318,7 @@ void ScanViewModel::setRunningBundleIDs(std::set<std::string> value)
     if (m_runningBundleIDs == value)
         return;
     m_runningBundleIDs = std::move(value);
+    m_index.refreshSafety(m_runningBundleIDs);
     Q_EMIT runningBundleIDsChanged();
 }
 
@@ -462,8 +463,9 @@ QString ScanViewModel::qmlLastError() const
 QStringList ScanViewModel::qmlSelectedIDs() const
 {
     QStringList list;
-    list.reserve(qsizetype(m_selectedIDs.size()));
-    for (const auto &id : m_selectedIDs)
+    const std::set<std::string> &ids = selectedIDs();
+    list.reserve(qsizetype(ids.size()));
+    for (const auto &id : ids)
         list.append(toQString(id));
     return list;
 }

@@ -29,9 +29,9 @@
 // changes, so every query the views need is a notifying property or a list model:
 //   * `totalBytes`, `categories` (per category: count, bytes, share, selection, safe findings),
 //     `safeCount`/`safeBytes`, `selectedCount` and `selection` (the selection's bytes and what
-//     the remove buttons need) are computed at every read, in one pass over the findings, from
-//     findings, selectedIDs and runningBundleIDs, and signalled whenever one of those they are
-//     computed from is;
+//     the remove buttons need) are read from running totals that every change of findings,
+//     selectedIDs and runningBundleIDs updates (findingsindex.h), and signalled whenever one of
+//     those they are drawn from is; a selection operation updates them by what it changes;
 //   * ruleGroupModel(category) and findingsModel(ruleID) present a category's rule groups (for
 //     the category page) and a group's findings (for an expanded group) as keyed list models
 //     with fine-grained change signals (listmodels.h); the model owns them for its whole life;
@@ -54,6 +54,7 @@
 #include "diskvolume.h"
 #include "filesystem.h"
 #include "finding.h"
+#include "findingsindex.h"
 #include "installedapps.h"
 #include "listmodels.h"
 #include "modelvalues.h"
@@ -249,7 +250,8 @@ public:
     const std::vector<Finding> &findings() const { return m_findings; }
     bool isScanning() const { return m_isScanning; }
     const std::optional<QString> &lastError() const { return m_lastError; }
-    const std::set<std::string> &selectedIDs() const { return m_selectedIDs; }
+    // Built at the first read after a change of the selection.
+    const std::set<std::string> &selectedIDs() const { return m_index.selectedIDs(); }
     const std::optional<fs::path> &currentPath() const { return m_currentPath; }
     bool hasScanned() const { return m_hasScanned; }
     const std::set<std::string> &runningBundleIDs() const { return m_runningBundleIDs; }
@@ -307,12 +309,18 @@ public:
     void editFindings(Edit &&edit)
     {
         edit(m_findings);
+        indexFindings();
         Q_EMIT findingsChanged();
     }
+    // The edit works on a copy of the set, which then replaces the selection: a whole pass over
+    // the findings. The selection operations below change only what they touch.
     template<typename Edit>
     void editSelectedIDs(Edit &&edit)
     {
-        edit(m_selectedIDs);
+        std::set<std::string> ids = selectedIDs();
+        edit(ids);
+        m_index.assign(ids);
+        m_index.forgetChanges();
         Q_EMIT selectedIDsChanged();
     }
     template<typename Edit>
@@ -396,7 +404,10 @@ public:
     // run is still the current, running one.
     void reportProgress(std::int64_t generation, const fs::path &folder) const;
 
-    // --- Queries (computed afresh from findings, selectedIDs and runningBundleIDs) --------------
+    // --- Queries (kept up to date with findings, selectedIDs and runningBundleIDs) --------------
+    //
+    // The totals are running totals (FindingsIndex), updated by each change of the findings, the
+    // selection or the running applications; the lists of findings are gathered at each call.
 
     // The size that counts for a finding: its size, 0 while unmeasured.
     static std::int64_t sizeOf(const Finding &finding);
@@ -452,8 +463,9 @@ public:
     Q_INVOKABLE void removeSelected(bool permanently);
     // The worker's part, callable from any thread: touches nothing but its arguments and the file
     // system. Each finding is refused (counted in failedCount) when its item cannot be examined,
-    // is a symbolic link or is on the safety list; a model of an Ollama store takes only the
-    // blobs it is still the only user of, and only after its manifest was removed.
+    // is a symbolic link or is on the safety list, by its path as found or by where it really
+    // lies when a folder above it is a link; a model of an Ollama store takes only the blobs it
+    // is still the only user of, and only after its manifest was removed.
     static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
                                        const fs::path &home, FileSystem &fileSystem,
                                        const TrashPlaces &trashPlaces);
@@ -615,11 +627,21 @@ private:
     void showProgress(std::int64_t generation, const fs::path &folder);
     bool hasListModels() const;
     void syncListModels();
+    // Brings the index up to date after a change of `findings` (only the appended findings when
+    // m_appendedFrom says so).
+    void indexFindings();
+    // Signals a selection change made through the index: the list models update the rows of the
+    // findings whose selection changed, and the groups they belong to, alone.
+    void selectionEdited();
+    // The selectedIDsChanged handler of the list models.
+    void followSelection();
+    void updateListSelection(const std::vector<FindingsIndex::Change> &changed);
     void appendToListModels(std::size_t from);
     RuleGroupModel::Row groupRow(const Finding &first, std::size_t firstIndex) const;
     FindingsModel::Row findingRow(const Finding &finding) const;
-    // Inserts or removes all of `ids`, whichever the all-selected test decides.
-    void toggleAll(const std::vector<std::string> &ids, bool allSelected);
+    // Selects (or deselects) the identifier of every finding `pick(index)` accepts, as one change.
+    template<typename Pick>
+    void selectWhere(bool selected, Pick &&pick);
 
     void readSettings();
     void writeIdleDays();
@@ -636,12 +658,13 @@ private:
 
     // Stored state, in the order of construction.
     std::vector<Finding> m_findings;
-    // The per-category summaries, computed at the first read after a change of the findings, the
-    // selection or the running applications (QML reads them once per card, segment and total).
-    mutable std::optional<std::array<CategorySummary, 4>> m_categorySummaries;
     bool m_isScanning = false;
     std::optional<QString> m_lastError;
-    std::set<std::string> m_selectedIDs;
+    // The selection (selectedIDs) and the running totals of findings and selection.
+    FindingsIndex m_index;
+    // Set while a selection change made through the index is signalled: m_index.changes() holds
+    // the findings it changed. Otherwise the list models take a full pass.
+    bool m_selectionDelta = false;
     std::optional<fs::path> m_currentPath;
     bool m_hasScanned = false;
     std::set<std::string> m_runningBundleIDs;

@@ -41,6 +41,7 @@ struct CallInfo
         sync,
         changeMode,
         readLinkAt,
+        setTimesAt,
     };
     Kind kind;
     std::string name;
@@ -227,6 +228,13 @@ public:
         if (failed({CallInfo::readLinkAt, lastComponent(path), {}, 0}))
             return -1;
         return FileSystem::readLinkAt(dirFd, path, buffer, size);
+    }
+    int setTimesAt(int dirFd, const char *path, const struct timespec times[2], int flags) override
+    {
+        const std::string name = path && *path ? lastComponent(path) : nameOf(dirFd);
+        if (failed({CallInfo::setTimesAt, name, {}, unsigned(flags)}))
+            return -1;
+        return FileSystem::setTimesAt(dirFd, path, times, flags);
     }
 
     void setShortWrites(bool on) { m_shortWrites = on; }

@@ -196,6 +196,66 @@ private Q_SLOTS:
         QCOMPARE(entries(m_trash), (std::vector<std::string>{"directorysizes", "files", "info"}));
     }
 
+    // An item whose path is longer than PATH_MAX, which the scan reaches folder after folder, is
+    // reached the same way: it goes to the Trash (recording its whole path), comes back there,
+    // and is deleted.
+    void beyondPathMax_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("to the Trash") << "trash";
+        QTest::newRow("put back") << "put back";
+        QTest::newRow("permanently") << "delete";
+    }
+    void beyondPathMax()
+    {
+        QFETCH(QString, operation);
+        // 25 folders of 200-byte names, built through descriptors: no path to their end fits.
+        const std::string longName(200, 'd');
+        UniqueFd folder(FileSystem::system(), ::open(m_work.c_str(), O_RDONLY | O_DIRECTORY));
+        QVERIFY(folder);
+        fs::path item = m_work;
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(::mkdirat(folder.get(), longName.c_str(), 0755), 0);
+            folder = UniqueFd(FileSystem::system(),
+                              ::openat(folder.get(), longName.c_str(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(folder);
+            item /= longName;
+        }
+        item /= "node_modules";
+        QVERIFY(item.native().size() > PATH_MAX);
+        QCOMPARE(::mkdirat(folder.get(), "node_modules", 0755), 0);
+        {
+            UniqueFd file(FileSystem::system(), ::openat(folder.get(), "node_modules/index.js",
+                                                         O_WRONLY | O_CREAT, 0644));
+            QVERIFY(file);
+        }
+        struct stat st
+        {};
+        const Trasher trasher(FileSystem::system(), m_places);
+
+        if (operation == u"delete") {
+            const auto results = trasher.deletePermanently({item});
+            QVERIFY2(results.at(0).success, results.at(0).error.value_or("").c_str());
+            QCOMPARE(::fstatat(folder.get(), "node_modules", &st, AT_SYMLINK_NOFOLLOW), -1);
+            QCOMPARE(errno, ENOENT);
+        } else {
+            const auto results = trasher.moveToTrash({item});
+            QVERIFY2(results.at(0).success, results.at(0).error.value_or("").c_str());
+            QCOMPARE(results.at(0).trashedURL, std::optional(files() / "node_modules"));
+            QVERIFY(present(files() / "node_modules/index.js"));
+            QCOMPARE(trashformat::trashInfoPath(infoText("node_modules")),
+                     std::optional(item.native()));
+            QCOMPARE(::fstatat(folder.get(), "node_modules", &st, AT_SYMLINK_NOFOLLOW), -1);
+            if (operation == u"put back") {
+                QCOMPARE(trasher.putBack(results), std::vector<fs::path>{item});
+                QCOMPARE(::fstatat(folder.get(), "node_modules/index.js", &st, AT_SYMLINK_NOFOLLOW),
+                         0);
+                QVERIFY(entries(files()).empty());
+                QVERIFY(entries(info()).empty());
+            }
+        }
+    }
+
     // A file gets no directorysizes line.
     void fileHasNoDirectorySize()
     {
@@ -530,6 +590,9 @@ private Q_SLOTS:
         }
         auto trashExpected = trashBefore;
         auto workExpected = workBefore;
+        // An info whose item is gone from the Trash goes too.
+        if (meanwhile == Meanwhile::trashedItemDeleted)
+            trashExpected = without(trashExpected, "info/item.trashinfo");
         for (const char *name : {"before", "after"}) {
             trashExpected = without(trashExpected, std::string("files/") + name);
             trashExpected = without(trashExpected, std::string("info/") + name);
@@ -720,6 +783,123 @@ private Q_SLOTS:
         const bool lineKept = !restored || name == "directorysizes";
         QCOMPARE(readBytes(m_trash / "directorysizes") == sizes, lineKept);
         QCOMPARE(entries(m_trash), (std::vector<std::string>{"directorysizes", "files", "info"}));
+    }
+
+    // Removing a finding is no work on its project: the folder that held it keeps its access and
+    // modification times (to the nanosecond), which tell the scan whether the project is idle.
+    // Where the kernel refuses to set times through the folder's descriptor alone, they are set
+    // through its /proc name.
+    void parentTimesKept_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("emptyPathRefused");
+        for (const char *operation : {"move to trash", "delete permanently", "put back"}) {
+            QTest::addRow("%s", operation) << QString::fromLatin1(operation) << false;
+            QTest::addRow("%s, without AT_EMPTY_PATH", operation)
+                << QString::fromLatin1(operation) << true;
+        }
+    }
+    void parentTimesKept()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, emptyPathRefused);
+        const fs::path project = m_work / "project";
+        makeTree(project, {"node_modules/a/index.js|x", ".venv/bin/python|p", "package.json|{}"});
+        const fs::path item = project / "node_modules";
+        FaultyFileSystem fs;
+        if (emptyPathRefused)
+            fs.fail(
+                [](const CallInfo &call) {
+                    return call.kind == CallInfo::setTimesAt && (call.flags & AT_EMPTY_PATH);
+                },
+                EINVAL);
+        Trasher trasher(fs, m_places);
+        std::vector<TrashResult> trashed;
+        if (operation == "put back") {
+            trashed = trasher.moveToTrash({item});
+            QVERIFY(trashed.at(0).success);
+        }
+        const struct timespec old[2] = {{978307200, 123456789}, {978393600, 987654321}};
+        QCOMPARE(::utimensat(AT_FDCWD, project.c_str(), old, 0), 0);
+
+        if (operation == "move to trash") {
+            QVERIFY(trasher.moveToTrash({item}).at(0).success);
+            QVERIFY(!present(item));
+        } else if (operation == "delete permanently") {
+            QVERIFY(trasher.deletePermanently({item}).at(0).success);
+            QVERIFY(!present(item));
+        } else {
+            QCOMPARE(trasher.putBack(trashed), std::vector<fs::path>{item});
+            QCOMPARE(readBytes(item / "a/index.js"), std::string("x"));
+        }
+        struct stat st
+        {};
+        QCOMPARE(::stat(project.c_str(), &st), 0);
+        QCOMPARE(st.st_atim.tv_sec, old[0].tv_sec);
+        QCOMPARE(st.st_atim.tv_nsec, old[0].tv_nsec);
+        QCOMPARE(st.st_mtim.tv_sec, old[1].tv_sec);
+        QCOMPARE(st.st_mtim.tv_nsec, old[1].tv_nsec);
+    }
+
+    // A put back that fails because the item is gone from the Trash (removed by hand, or by a
+    // program that left its info behind) removes the info, which would otherwise show in file
+    // managers as an entry that cannot be restored, and its directorysizes line. Only a files/
+    // entry that is truly absent counts: on any other failure the info stays.
+    void putBackRemovesInfoOfVanishedItem_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("itemDeleted");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("infoKept");
+        QTest::newRow("file gone") << false << true << "" << false;
+        QTest::newRow("folder gone") << true << true << "" << false;
+        QTest::newRow("gone, without RENAME_NOREPLACE") << true << true << "noreplace" << false;
+        QTest::newRow("gone, but its entry cannot be examined")
+            << true << true << "examine" << true;
+        QTest::newRow("there, but the rename says it is missing")
+            << true << false << "rename" << true;
+        QTest::newRow("there, the rename fails otherwise") << true << false << "denied" << true;
+    }
+    void putBackRemovesInfoOfVanishedItem()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, itemDeleted);
+        QFETCH(QString, fault);
+        QFETCH(bool, infoKept);
+        const fs::path item = m_work / "item";
+        if (folder)
+            makeTree(item, {"a|1"});
+        else
+            writeBytes(item, "1");
+        fs::create_directories(m_trash);
+        writeBytes(m_trash / "directorysizes", "1 2 other\n");
+        Trasher trasher(FileSystem::system(), m_places);
+        const auto results = trasher.moveToTrash({item});
+        QVERIFY(results.at(0).success);
+        const std::string sizes = readBytes(m_trash / "directorysizes");
+        if (itemDeleted)
+            fs::remove_all(files() / "item");
+
+        FaultyFileSystem fs;
+        if (fault == "noreplace")
+            fs.fail(
+                [](const CallInfo &call) {
+                    return call.kind == CallInfo::renameAt && call.flags != 0;
+                },
+                EINVAL);
+        else if (fault == "examine")
+            fs.fail(on(CallInfo::statAt, "item"), EACCES);
+        else if (fault == "rename")
+            fs.fail(on(CallInfo::renameAt, "item"), ENOENT);
+        else if (fault == "denied")
+            fs.fail(on(CallInfo::renameAt, "item"), EACCES);
+        QVERIFY(Trasher(fs, m_places).putBack(results).empty());
+
+        QVERIFY(!present(item));
+        QCOMPARE(present(files() / "item"), !itemDeleted);
+        QCOMPARE(present(info() / "item.trashinfo"), infoKept);
+        QCOMPARE(readBytes(m_trash / "directorysizes"),
+                 infoKept ? sizes : std::string("1 2 other\n"));
     }
 
     // Putting back where RENAME_NOREPLACE is not supported still never overwrites.

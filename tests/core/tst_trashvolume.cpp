@@ -330,6 +330,56 @@ private Q_SLOTS:
                  std::optional(std::string("sub/x")));
     }
 
+    // An item on a read-only file system can go to no trash, and the result says why: the file
+    // system is read-only (not that the volume has no usable trash, nor that the home trash lies
+    // across a mount). Nothing is made anywhere and the item stays.
+    void readOnlyVolume_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("read-only volume without a trash") << "read-only";
+        QTest::newRow("read-only volume with its trash") << "read-only with trash";
+        QTest::newRow("read-only bind mount of the home volume") << "read-only bind";
+        QTest::newRow("volume refusing writes without saying it is read-only") << "refusing";
+    }
+    void readOnlyVolume()
+    {
+        QFETCH(QString, setup);
+        FaultyFileSystem fileSystem;
+        fs::path item = m_vol / "sub/x";
+        makeTree(m_vol, {"sub/x|1"});
+        if (setup == "read-only with trash")
+            makeTree(m_vol / (".Trash-" + uidText()), {"files/", "info/"});
+        if (setup.startsWith(QLatin1String("read-only")) && setup != "read-only bind") {
+            QCOMPARE(::mount("quilltest", m_vol.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                             "mode=0755,size=16m"),
+                     0);
+        } else if (setup == "read-only bind") {
+            makeTree(m_root, {"src/x|1", "bind/"});
+            QCOMPARE(::mount((m_root / "src").c_str(), (m_root / "bind").c_str(), nullptr, MS_BIND,
+                             nullptr),
+                     0);
+            m_mounts.push_back(m_root / "bind");
+            QCOMPARE(::mount(nullptr, (m_root / "bind").c_str(), nullptr,
+                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+                     0);
+            item = m_root / "bind/x";
+        } else {
+            // A network share exported read-only: the mount is read-write, the server refuses.
+            fileSystem.fail(on(CallInfo::makeDirectoryAt), EROFS);
+        }
+        const auto volumeBefore = volumeTree();
+        const auto rootBefore = treeLines(m_root);
+
+        const auto results = Trasher(fileSystem, places()).moveToTrash({item});
+        QCOMPARE(results.size(), std::size_t(1));
+        QVERIFY(!results[0].success);
+        QCOMPARE(results[0].error, std::optional(errorText(EROFS)));
+        QVERIFY(!results[0].trashedURL);
+        QCOMPARE(volumeTree(), volumeBefore);
+        QCOMPARE(treeLines(m_root), rootBefore);
+        QVERIFY(!present(m_home / ".local"));
+    }
+
     // The same file system seen through a bind mount: the rename into the home trash crosses
     // mounts and fails. The item is reported and stays; nothing is copied.
     void crossDeviceRenameIsReported()

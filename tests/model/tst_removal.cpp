@@ -227,6 +227,89 @@ private Q_SLOTS:
             QVERIFY(fs::is_regular_file(home.home / "a/target"));
     }
 
+    // A link in the folders above a finding is followed to where it leads, and the safety list
+    // is judged there as well: the item is refused when that place is protected, whatever the
+    // path the scan found it by. "swapped": ~/proj became a link into ~/.ssh after the scan;
+    // "root link": the scan root ~/code is a link into ~/Desktop; "home link": as "swapped", with
+    // the home folder itself known by a link to it (/home -> /var/home); "unprotected": ~/code is
+    // a link to a folder outside the home, which is the user's own arrangement and works.
+    void linkAboveTheItem_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("permanently");
+        QTest::addColumn<bool>("removed");
+
+        for (const bool permanently : {false, true}) {
+            const char *how = permanently ? "permanently" : "to the Trash";
+            QTest::addRow("a folder above became a link into a protected place, %s", how)
+                << "swapped" << permanently << false;
+            QTest::addRow("a scan root linked into a protected place, %s", how)
+                << "root link" << permanently << false;
+            QTest::addRow("a folder above became a link, home known by a link, %s", how)
+                << "home link" << permanently << false;
+            QTest::addRow("a link to an unprotected place, %s", how)
+                << "unprotected" << permanently << true;
+        }
+    }
+
+    void linkAboveTheItem()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, permanently);
+        QFETCH(bool, removed);
+
+        TestHome home;
+        // The home folder as the scan knew it, the finding's path as the scan found it, and where
+        // the item really lies at removal.
+        fs::path homePath = home.home;
+        fs::path found;
+        fs::path real;
+        fs::path link;
+        if (layout == u"swapped" || layout == u"home link") {
+            if (layout == u"home link") {
+                homePath = home.root / "homelink";
+                fs::create_directory_symlink(home.home, homePath);
+            }
+            found = homePath / "proj/node_modules";
+            makeFile(found / "index.js");
+            real = home.home / ".ssh/keys/node_modules";
+            makeFile(real / "id_ed25519");
+            // After the scan, ~/proj is moved away and a link into ~/.ssh takes its place.
+            fs::rename(home.home / "proj", home.home / "proj.old");
+            link = home.home / "proj";
+            fs::create_directory_symlink(".ssh/keys", link);
+        } else if (layout == u"root link") {
+            real = home.home / "Desktop/code/app/node_modules";
+            makeFile(real / "index.js");
+            link = home.home / "code";
+            fs::create_directory_symlink("Desktop/code", link);
+            found = home.home / "code/app/node_modules";
+        } else {
+            real = home.root / "data/code/app/node_modules";
+            makeFile(real / "index.js");
+            link = home.home / "code";
+            fs::create_directory_symlink(home.root / "data/code", link);
+            found = home.home / "code/app/node_modules";
+        }
+
+        const auto outcome = ScanViewModel::performRemoval({item(found)}, permanently, homePath,
+                                                           FileSystem::system(), trashOf(home));
+        QCOMPARE(outcome.findings.size(), removed ? 1u : 0u);
+        QCOMPARE(outcome.failedCount, removed ? 0 : 1);
+        QCOMPARE(fs::exists(fs::symlink_status(real)), !removed);
+        if (!removed)
+            QVERIFY(fs::exists(real / (layout == u"root link" ? "index.js" : "id_ed25519")));
+        // The link itself is never touched.
+        QVERIFY(fs::is_symlink(link));
+        if (removed && !permanently) {
+            // The Trash records where the item really was, so that Undo puts it back there.
+            QVERIFY(outcome.results.front().trashedURL);
+            const Trasher trasher(FileSystem::system(), trashOf(home));
+            QCOMPARE(trasher.putBack(outcome.results), std::vector<fs::path>{found});
+            QVERIFY(fs::exists(real / "index.js"));
+        }
+    }
+
     // A model of an Ollama store. The store: alpha = config 1, layers 2 and 3; beta, which came
     // after the scan, shares layer 3. alpha was found with blobs 1, 2, 3.
     void ollamaModel_data()
