@@ -5,7 +5,6 @@
 #include "safetylist.h"
 #include "xdg.h"
 
-#include "directory.h"
 #include "fileio.h"
 #include "trashformat.h"
 #include "treeremoval.h"
@@ -38,10 +37,12 @@ constexpr std::size_t kMaxDirectorySizesBytes = 16 << 20;
 // How many names "stem.N.ext" are tried before a move to the Trash gives up.
 constexpr int kMaxNameAttempts = 100000;
 
-// A failure: an errno value, or (error 0) the item's volume has no usable trash.
+// A failure: an errno value, or (error 0) the item's volume has no usable trash, or a text of its
+// own.
 struct Failure
 {
     int error = 0;
+    std::string_view text = {};
 };
 
 TrashResult failed(const fs::path &url, const Failure &failure)
@@ -49,7 +50,11 @@ TrashResult failed(const fs::path &url, const Failure &failure)
     TrashResult result;
     result.url = url;
     result.success = false;
-    result.error = failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
+    if (!failure.text.empty())
+        result.error = std::string(failure.text);
+    else
+        result.error =
+            failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
     return result;
 }
 
@@ -308,6 +313,21 @@ std::optional<fs::path> topFolderOf(FileSystem &fs, const fs::path &mountInfo,
         top = parent;
     }
     return top;
+}
+
+// Whether something is mounted below the folder whose real path is `item`, as the mount table
+// says: one read of the table, where a walk of the folder would visit every entry in it. Nothing
+// when the table cannot be read.
+std::optional<bool> mountedInside(FileSystem &fs, const fs::path &mountInfo, const fs::path &item)
+{
+    const FileReadResult table = readFile(fs, AT_FDCWD, mountInfo);
+    if (!table.ok())
+        return std::nullopt;
+    for (const MountEntry &entry : parseMountInfo(table.bytes)) {
+        if (isInside(standardized(entry.mountPoint), item))
+            return true;
+    }
+    return false;
 }
 
 // The home trash, when the folder holding the item (on `device`) lies on its file system.
@@ -698,6 +718,8 @@ std::variant<TrashResult, Trasher::Pending> Trasher::reserveOne(const fs::path &
     {};
     if (fs.statAt(parent.fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(url, {errno});
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
     struct stat parentStatus
     {};
     if (const int error = statusOf(fs, parent.fd.get(), parentStatus))
@@ -711,6 +733,20 @@ std::variant<TrashResult, Trasher::Pending> Trasher::reserveOne(const fs::path &
     {};
     if (fs.fileSystemStatus(parent.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
         return failed(url, {EROFS});
+
+    // A mount inside a folder would move into the Trash with it, still live: emptying the Trash
+    // would then delete what is mounted there, from wherever it comes. Without the mount table
+    // the folder is walked for mount points instead.
+    if (S_ISDIR(item.st_mode)) {
+        std::optional<bool> holdsMountPoint = mountedInside(fs, m_places.mountInfo, folder / name);
+        if (!holdsMountPoint) {
+            bool found = false;
+            diskUsageAt(fs, parent.fd.get(), name, &found);
+            holdsMountPoint = found;
+        }
+        if (*holdsMountPoint)
+            return failed(url, {0, kMountInsideText});
+    }
 
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
@@ -989,9 +1025,15 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     const std::string name = path.filename().native();
     if (isProtectedItem(path, parent.real / name))
         return refusedAsProtected(url);
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
     const FolderTimes parentTimes(fs, parent.fd.get());
-    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid))
+    bool leftMountPoint = false;
+    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid, &leftMountPoint)) {
+        if (leftMountPoint && error == EBUSY)
+            return failed(url, {0, kMountInsideKeptText});
         return failed(url, {error});
+    }
     parentTimes.restore();
     TrashResult result;
     result.url = url;

@@ -40,6 +40,19 @@ struct TrashResult
 // item on a read-only file system fails with the system's text for EROFS instead, which says why.
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
+// The text of a failed removal (either kind) of an item where another drive or folder is mounted:
+// what is mounted there is not the item's.
+inline constexpr std::string_view kItemIsMountPointText =
+    "Another drive or folder is mounted at this item, so it was left where it is.";
+// The text of a failed move to the Trash of an item that holds a mount point: the mounted drive or
+// folder would go into the Trash with it, and emptying the Trash would then delete its files.
+inline constexpr std::string_view kMountInsideText =
+    "Another drive or folder is mounted inside this item, so it was left where it is.";
+// The text of a permanent deletion that left a mount point inside the item, with what is mounted
+// there; the rest of the item was deleted.
+inline constexpr std::string_view kMountInsideKeptText =
+    "Another drive or folder is mounted inside this item: that drive or folder was left as it "
+    "is, and the rest of the item was deleted.";
 
 // The text of a failed removal whose item the safety list protects (safetylist.h), judged by its
 // path as handed over or by the real path of the folder that holds it.
@@ -78,11 +91,13 @@ public:
     // a removal into a protected place.
     //
     // One result per path, in order. A success carries where the item now lies in the Trash.
+    // An item that is a mount point or holds one is refused (kItemIsMountPointText,
+    // kMountInsideText): the live mount would move into the Trash with it.
     // Safe to call from any thread; two calls on the same items at once are the caller's affair.
     // The same as one TrashBatch's moveToTrash() followed by its writeDirectorySizes().
     std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls) const;
     // One result per path, in order; never a trashedURL. See removeItemAt() for how a folder is
-    // removed: links are unlinked, never followed, and other file systems are never entered.
+    // removed: links are unlinked, never followed, and mount points are never entered.
     std::vector<TrashResult> deletePermanently(const std::vector<fs::path> &urls) const;
     // Moves back every successful result of moveToTrash whose former location is free and whose
     // trash entry still records that location in its .trashinfo (another program may have
