@@ -35,7 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The real calls, each lookup of a name first waiting as a slow disk would.
+// The real calls, each lookup of a name first waiting as a slow disk would (a measurement looks
+// entries up with statx, the walk with fstatat).
 class SlowFileSystem : public FileSystem
 {
 public:
@@ -52,6 +53,11 @@ public:
     {
         std::this_thread::sleep_for(m_delay);
         return FileSystem::statAt(dirFd, path, st, flags);
+    }
+    int statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx) override
+    {
+        std::this_thread::sleep_for(m_delay);
+        return FileSystem::statxAt(dirFd, path, flags, mask, stx);
     }
 
 private:

@@ -32,6 +32,11 @@ int FileSystem::statAt(int dirFd, const char *path, struct stat *st, int flags)
     return ::fstatat(dirFd, path, st, flags);
 }
 
+int FileSystem::statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx)
+{
+    return ::statx(dirFd, path, flags, mask, stx);
+}
+
 long FileSystem::readDirectory(int dirFd, void *buffer, std::size_t size)
 {
     return ::getdents64(dirFd, buffer, size);
@@ -71,6 +76,11 @@ int FileSystem::sync(int fd)
 int FileSystem::changeMode(int fd, mode_t mode)
 {
     return ::fchmod(fd, mode);
+}
+
+int FileSystem::changeModeAt(int dirFd, const char *path, mode_t mode, int flags)
+{
+    return ::fchmodat(dirFd, path, mode, flags);
 }
 
 long FileSystem::readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size)

@@ -38,6 +38,9 @@ public:
     virtual int close(int fd);
     // fstatat(2); flags as there (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH).
     virtual int statAt(int dirFd, const char *path, struct stat *st, int flags);
+    // statx(2); flags as there (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH, AT_STATX_DONT_SYNC). Fails
+    // with ENOSYS on a kernel without it.
+    virtual int statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx);
     // getdents64(2) into the caller's buffer: the raw directory listing, entry types included.
     virtual long readDirectory(int dirFd, void *buffer, std::size_t size);
     // renameat2(2); flags such as RENAME_NOREPLACE.
@@ -49,6 +52,8 @@ public:
     virtual long write(int fd, const void *buffer, std::size_t size);
     virtual int sync(int fd);
     virtual int changeMode(int fd, mode_t mode);
+    // fchmodat(2); flags 0 or AT_SYMLINK_NOFOLLOW (which refuses a link with EOPNOTSUPP).
+    virtual int changeModeAt(int dirFd, const char *path, mode_t mode, int flags);
     virtual long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size);
     virtual int accessAt(int dirFd, const char *path, int mode, int flags);
     virtual int fileSystemStatus(int fd, struct statvfs *st);

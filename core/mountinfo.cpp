@@ -1,5 +1,7 @@
 #include "mountinfo.h"
 
+#include "fileio.h"
+
 #include <charconv>
 
 namespace quill {
@@ -37,7 +39,65 @@ bool isOctal(char c)
     return c >= '0' && c <= '7';
 }
 
+// Never waits for a network file system to confirm what its cache says; a link is not followed.
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC;
+
+// The mount id of the open descriptor `fd` as /proc/self/fdinfo gives it (Linux 3.15), or -1.
+long long fdinfoMountID(FileSystem &fs, int fd)
+{
+    const FileReadResult info =
+        readFile(fs, AT_FDCWD, "/proc/self/fdinfo/" + std::to_string(fd), 64 * 1024);
+    if (!info.ok())
+        return -1;
+    // Lines "key:<tab>value".
+    std::string_view text = info.bytes;
+    constexpr std::string_view key = "mnt_id:";
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.starts_with(key))
+            continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        long long id = -1;
+        return parseNumber(line, id) ? id : -1;
+    }
+    return -1;
+}
+
+// The mount id of the entry `name` of the open folder `dirFd` (an empty name: of `dirFd`
+// itself), or -1 when the kernel tells none.
+long long mountIDOf(FileSystem &fs, int dirFd, const char *name)
+{
+    struct statx stx
+    {};
+    const int flags = kStatxFlags | (*name ? 0 : AT_EMPTY_PATH);
+    if (fs.statxAt(dirFd, name, flags, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID))
+        return static_cast<long long>(stx.stx_mnt_id);
+    if (!*name)
+        return fdinfoMountID(fs, dirFd);
+    // O_PATH needs no permission on the entry itself and opens nothing on a device.
+    UniqueFd fd(fs, fs.openAt(dirFd, name, O_PATH | O_NOFOLLOW));
+    return fd ? fdinfoMountID(fs, fd.get()) : -1;
+}
+
 } // namespace
+
+bool isMountPointAt(FileSystem &fs, int dirFd, const char *name)
+{
+    struct statx stx
+    {};
+    if (fs.statxAt(dirFd, name, kStatxFlags, STATX_TYPE, &stx) == 0 &&
+        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    const long long id = mountIDOf(fs, dirFd, name);
+    if (id < 0)
+        return false;
+    const long long parent = mountIDOf(fs, dirFd, "");
+    return parent >= 0 && id != parent;
+}
 
 bool MountEntry::isReadOnly() const
 {

@@ -8,8 +8,11 @@
 // mount source, super-block options. The kernel escapes space, tab, line feed and backslash (and
 // in some versions "#") in the root, the mount point and the source as a backslash and three octal
 // digits ("\040" for a space); parseMountInfo() restores the bytes.
+//
+// isMountPointAt() tells whether a folder entry is where something is mounted.
 #pragma once
 
+#include "filesystem.h"
 #include "paths.h"
 
 #include <string>
@@ -46,5 +49,15 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 // True when `options` (comma-separated) holds `option` as a whole item.
 bool hasMountOption(std::string_view options, std::string_view option);
+
+// Whether the entry `name` of the open folder `dirFd` (which may be an O_PATH descriptor) is the
+// root of a mount: another file system mounted there, or a folder bind-mounted there, from the
+// same file system too. A bind mount of the same file system has the device number of the folder
+// it lies in, so only the mounts themselves tell: statx's STATX_ATTR_MOUNT_ROOT (Linux 5.8);
+// else the mount ids of the entry and of `dirFd` differ, as statx's STATX_MNT_ID gives them, or
+// else the mnt_id of /proc/self/fdinfo (the ids of /proc/self/mountinfo). A link is examined
+// itself, never followed. False when none of these can be had (no statx and no /proc): callers
+// compare device numbers as well, which still catches every mount of another file system.
+bool isMountPointAt(FileSystem &fs, int dirFd, const char *name);
 
 } // namespace quill

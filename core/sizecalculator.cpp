@@ -1,6 +1,9 @@
 #include "sizecalculator.h"
 
+#include "mountinfo.h"
+
 #include <cerrno>
+#include <sys/sysmacros.h>
 
 namespace quill {
 
@@ -9,6 +12,39 @@ namespace {
 // Levels of a measurement that keep a full-size listing buffer; deeper ones use small buffers
 // and give them back when left, so a pathologically deep tree costs little memory.
 constexpr std::size_t kShallowLevels = 16;
+
+// What the measurement needs to know of an entry.
+struct EntryStatus
+{
+    mode_t mode = 0;
+    std::int64_t size = 0;
+    dev_t device = 0;
+    enum { no, yes, unknown } mountPoint = unknown;
+};
+
+// Examines the entry `name` of the open folder `dirFd` without following a link: one statx,
+// which tells a mount point with the size at no extra cost; fstatat where statx fails (a kernel
+// without it, a sandbox that forbids it). False when neither can examine it.
+bool examine(FileSystem &fs, int dirFd, const char *name, EntryStatus &status)
+{
+    struct statx stx;
+    if (fs.statxAt(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &stx) == 0) {
+        status.mode = stx.stx_mode;
+        status.size = static_cast<std::int64_t>(stx.stx_size);
+        status.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            status.mountPoint =
+                (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? EntryStatus::yes : EntryStatus::no;
+        return true;
+    }
+    struct stat st;
+    if (fs.statAt(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    status.mode = st.st_mode;
+    status.size = st.st_size;
+    status.device = st.st_dev;
+    return true;
+}
 
 } // namespace
 
@@ -47,15 +83,19 @@ std::int64_t TreeMeasurer::measure(int fd, dev_t device, const std::function<boo
             continue;
         }
         const DirectoryEntry entry = listing[level.next++];
-        struct stat st;
-        if (m_fs.statAt(level.fd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        EntryStatus st;
+        if (!examine(m_fs, level.fd, entry.name.data(), st))
             continue; // vanished or unreadable: counts 0
-        if (!S_ISDIR(st.st_mode)) {
-            total += st.st_size;
+        if (!S_ISDIR(st.mode)) {
+            total += st.size;
             continue;
         }
-        if (st.st_dev != device)
-            continue; // a mount point: another file system's bytes are not this item's
+        // A mount point: what is mounted there is not this item's, even a folder of the same
+        // file system (same device) bind-mounted from elsewhere.
+        if (st.device != device || st.mountPoint == EntryStatus::yes ||
+            (st.mountPoint == EntryStatus::unknown &&
+             isMountPointAt(m_fs, level.fd, entry.name.data())))
+            continue;
         const int child =
             openFolderAt(m_fs, level.fd, entry.name.data(), kOpenFolderFlags, m_cancel);
         if (child < 0)

@@ -2,11 +2,12 @@
 //
 // A file counts its own size; a symbolic link its own size (never its target's); a folder the sum
 // over every non-folder entry below it, hidden ones and the insides of bundles included, each
-// read with one fstatat relative to its open folder. Hard links count once per name. A folder
-// that is the mount point of another file system inside the measured folder counts nothing: the
-// measurement stays on the file system of the measured item, as a permanent deletion does, so the
-// size is what removing the item frees there and a slow or dead network mount below it is never
-// entered. Whatever cannot be read counts 0; a measurement never fails, it only counts less.
+// read with one statx (fstatat where statx fails) relative to its open folder. Hard links count
+// once per name. A folder inside the measured folder where anything is mounted (another file
+// system, or a folder of any file system bind-mounted there) counts nothing: the measurement stays
+// inside the measured item and on its file system, as a permanent deletion does, so the size is
+// what removing the item frees there and a slow or dead network mount below it is never entered.
+// Whatever cannot be read counts 0; a measurement never fails, it only counts less.
 #pragma once
 
 #include "directory.h"

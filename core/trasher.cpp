@@ -14,11 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <new>
 #include <pwd.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
+#include <variant>
 
 namespace quill {
 
@@ -32,10 +37,12 @@ constexpr std::size_t kMaxDirectorySizesBytes = 16 << 20;
 // How many names "stem.N.ext" are tried before a move to the Trash gives up.
 constexpr int kMaxNameAttempts = 100000;
 
-// A failure: an errno value, or (error 0) the item's volume has no usable trash.
+// A failure: an errno value, or (error 0) the item's volume has no usable trash, or a text of its
+// own.
 struct Failure
 {
     int error = 0;
+    std::string_view text = {};
 };
 
 TrashResult failed(const fs::path &url, const Failure &failure)
@@ -43,7 +50,11 @@ TrashResult failed(const fs::path &url, const Failure &failure)
     TrashResult result;
     result.url = url;
     result.success = false;
-    result.error = failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
+    if (!failure.text.empty())
+        result.error = std::string(failure.text);
+    else
+        result.error =
+            failure.error != 0 ? errorText(failure.error) : std::string(kNoUsableTrashText);
     return result;
 }
 
@@ -304,6 +315,21 @@ std::optional<fs::path> topFolderOf(FileSystem &fs, const fs::path &mountInfo,
     return top;
 }
 
+// Whether something is mounted below the folder whose real path is `item`, as the mount table
+// says: one read of the table, where a walk of the folder would visit every entry in it. Nothing
+// when the table cannot be read.
+std::optional<bool> mountedInside(FileSystem &fs, const fs::path &mountInfo, const fs::path &item)
+{
+    const FileReadResult table = readFile(fs, AT_FDCWD, mountInfo);
+    if (!table.ok())
+        return std::nullopt;
+    for (const MountEntry &entry : parseMountInfo(table.bytes)) {
+        if (isInside(standardized(entry.mountPoint), item))
+            return true;
+    }
+    return false;
+}
+
 // The home trash, when the folder holding the item (on `device`) lies on its file system.
 // Returns the trash, nothing when it is on another file system, or an error when it should be
 // used but cannot be set up.
@@ -369,21 +395,217 @@ int updateDirectorySizes(FileSystem &fs, const fs::path &trash, const SizeChange
     return writeFileAtomicallyAt(fs, folder.get(), kDirectorySizes, updated);
 }
 
+// The file system of a walk that must end early once `stop` turns true: from then on every
+// lookup fails with ECANCELED (a walk counts what it cannot read as 0, and ends at once), while
+// descriptors are still closed. Everything else goes to `base` as it is.
+class StoppableFileSystem final : public FileSystem
+{
+public:
+    StoppableFileSystem(FileSystem &base, const std::atomic<bool> *stop)
+        : m_base(base)
+        , m_stop(stop)
+    {}
+
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+
+    int openAt(int dirFd, const char *path, int flags, mode_t mode) override
+    {
+        return stopped() ? cancelled() : m_base.openAt(dirFd, path, flags, mode);
+    }
+    int close(int fd) override { return m_base.close(fd); }
+    int statAt(int dirFd, const char *path, struct stat *st, int flags) override
+    {
+        return stopped() ? cancelled() : m_base.statAt(dirFd, path, st, flags);
+    }
+    long readDirectory(int dirFd, void *buffer, std::size_t size) override
+    {
+        return stopped() ? cancelled() : m_base.readDirectory(dirFd, buffer, size);
+    }
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        return m_base.renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+    int unlinkAt(int dirFd, const char *path, int flags) override
+    {
+        return m_base.unlinkAt(dirFd, path, flags);
+    }
+    int makeDirectoryAt(int dirFd, const char *path, mode_t mode) override
+    {
+        return m_base.makeDirectoryAt(dirFd, path, mode);
+    }
+    long read(int fd, void *buffer, std::size_t size) override
+    {
+        return m_base.read(fd, buffer, size);
+    }
+    long write(int fd, const void *buffer, std::size_t size) override
+    {
+        return m_base.write(fd, buffer, size);
+    }
+    int sync(int fd) override { return m_base.sync(fd); }
+    int changeMode(int fd, mode_t mode) override { return m_base.changeMode(fd, mode); }
+    long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size) override
+    {
+        return m_base.readLinkAt(dirFd, path, buffer, size);
+    }
+    int accessAt(int dirFd, const char *path, int mode, int flags) override
+    {
+        return m_base.accessAt(dirFd, path, mode, flags);
+    }
+    int fileSystemStatus(int fd, struct statvfs *st) override
+    {
+        return m_base.fileSystemStatus(fd, st);
+    }
+    long seek(int fd, long offset, int whence) override { return m_base.seek(fd, offset, whence); }
+    int setTimesAt(int dirFd, const char *path, const struct timespec times[2], int flags) override
+    {
+        return m_base.setTimesAt(dirFd, path, times, flags);
+    }
+
+private:
+    static int cancelled()
+    {
+        errno = ECANCELED;
+        return -1;
+    }
+
+    FileSystem &m_base;
+    const std::atomic<bool> *m_stop;
+};
+
+// A trash folder as a batch knows it, from its first use in the batch on.
+struct KnownTrash
+{
+    fs::path path;
+    // Of the first move into it: where its moved folders are measured and their info files
+    // checked, whatever becomes of the paths meanwhile.
+    UniqueFd files, info;
+    // Whether info/ was listed into `taken`: at most once, when a first name is found taken.
+    bool listed = false;
+    // Entry names known to be taken: listed, found taken, or made by this batch. Skipped without
+    // a call; a name missing here is still only ever taken by an exclusive create.
+    std::unordered_set<std::string> taken;
+    // Per item name, the number its search for a free "stem.N.ext" resumes at.
+    std::unordered_map<std::string, int> nextNumber;
+    // The folders moved in and still waiting for their directorysizes line.
+    struct Moved
+    {
+        std::string entry;
+        std::int64_t infoModified = 0; // whole seconds, as the line records it
+    };
+    std::vector<Moved> folders;
+};
+
+// Adds the entry names of info/ (its info files' names without ".trashinfo") to `taken`. A
+// listing that fails part way adds what was read: any name left out is found by the exclusive
+// create instead.
+void addListedNames(FileSystem &fs, int infoFd, std::unordered_set<std::string> &taken)
+{
+    UniqueFd folder(fs, fs.openAt(infoFd, ".", O_RDONLY | O_DIRECTORY));
+    if (!folder)
+        return;
+    DirectoryListing listing;
+    listing.read(fs, folder.get());
+    taken.reserve(taken.size() + listing.size());
+    for (const DirectoryEntry &entry : listing) {
+        if (entry.name.size() > kInfoSuffix.size() && entry.name.ends_with(kInfoSuffix))
+            taken.emplace(entry.name.substr(0, entry.name.size() - kInfoSuffix.size()));
+    }
+}
+
+// How many items a batch reserves ahead at most: the info files of at most this many items
+// can be left without their item by a crash (readers pass over them), and each holds three
+// descriptors until its item moves.
+constexpr std::size_t kReserveAhead = 64;
+// How many threads flush those info files at once: the file system commits the flushes that
+// wait together in one go.
+constexpr std::size_t kFlushThreads = 16;
+
 } // namespace
 
-// What one call gathers as it goes.
+// An entry reserved for an item, its info file written but not yet moved into: what the move
+// needs. The descriptors are the item's folder, the trash folder's parts and the info file
+// (closed once it is durable).
+struct Trasher::Pending
+{
+    fs::path url;
+    std::string name;
+    struct stat item
+    {};
+    struct stat parent
+    {};
+    fs::path folder; // where the item's folder really lies
+    UniqueFd parentFd;
+    TrashFolder trash;
+    std::pair<dev_t, ino_t> trashKey;
+    std::string entry, infoName;
+    UniqueFd info;
+    std::int64_t infoModified = 0; // once durable
+};
+
+// What one batch gathers as it goes.
 struct Trasher::Batch
 {
-    // Where the search for a free "stem.N.ext" resumes for each name, so that trashing many items
-    // of one name (hundreds of node_modules) does not retry every taken number each time.
-    std::unordered_map<std::string, int> nextNumber;
-    // The directorysizes changes of each trash folder, applied once when the call ends: one
-    // rewrite per trash however many folders moved. The file is a cache that readers complete
-    // themselves, so an interruption before then costs nothing but a recount.
+    // The trash folders used so far, by the device and inode of their info/ folder: a trash
+    // emptied and made again meanwhile is a new one.
+    std::map<std::pair<dev_t, ino_t>, KnownTrash> trashes;
+    // The directorysizes changes of each trash folder, applied by flush(): one rewrite per trash
+    // however many items moved. The file is a cache that readers complete themselves, so an
+    // interruption before then costs nothing but a recount.
     std::map<fs::path, SizeChanges> sizes;
+    // The items the caller said it would hand over, in order, and the first not yet reserved.
+    std::vector<fs::path> expected;
+    std::size_t nextExpected = 0;
+    // Where the last reservation ahead began: the items from there to nextExpected were tried.
+    std::size_t windowStart = 0;
+    // Entries reserved ahead, durable, for items among `expected`, in their order.
+    std::deque<Pending> ahead;
 
-    void flush(FileSystem &fs)
+    // Removes the info file of a reservation whose item will not move into it.
+    static void drop(FileSystem &fs, Pending &pending)
     {
+        pending.info.reset();
+        // Best effort: an info file that cannot be removed stays as an entry without item, which
+        // readers pass over.
+        fs.unlinkAt(pending.trash.info.get(), pending.infoName.c_str(), 0);
+    }
+    void dropAhead(FileSystem &fs, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count && !ahead.empty(); ++i) {
+            drop(fs, ahead.front());
+            ahead.pop_front();
+        }
+    }
+
+    // Measures the moved folders (until `stop`) and applies the changes.
+    void flush(FileSystem &fs, const std::atomic<bool> *stop)
+    {
+        StoppableFileSystem measuring(fs, stop);
+        for (auto &[identity, known] : trashes) {
+            for (const KnownTrash::Moved &moved : known.folders) {
+                if (measuring.stopped())
+                    break;
+                // Only while the entry is still the one this batch made: its info file is ours,
+                // unchanged. (A folder put back meanwhile, its name reused, gets no line.)
+                const std::string infoName = moved.entry + std::string(kInfoSuffix);
+                struct stat st
+                {};
+                if (fs.statAt(known.info.get(), infoName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode) || st.st_mtim.tv_sec != moved.infoModified)
+                    continue;
+                const std::int64_t size = diskUsageAt(measuring, known.files.get(), moved.entry);
+                if (measuring.stopped())
+                    break;
+                sizes[known.path].emplace_back(
+                    moved.entry,
+                    trashformat::directorySizesLine(size, moved.infoModified, moved.entry));
+            }
+            known.folders.clear();
+        }
+        if (measuring.stopped()) {
+            sizes.clear();
+            return;
+        }
         for (const auto &[trash, changes] : sizes) {
             // A failure leaves the cache as it was, which readers correct by measuring.
             updateDirectorySizes(fs, trash, changes);
@@ -413,25 +635,72 @@ Trasher::Trasher(FileSystem &fileManager, TrashPlaces places, fs::path home)
 
 std::vector<TrashResult> Trasher::moveToTrash(const std::vector<fs::path> &urls) const
 {
+    TrashBatch batch(*this);
+    std::vector<TrashResult> results = batch.moveToTrash(urls);
+    batch.writeDirectorySizes();
+    return results;
+}
+
+TrashBatch::TrashBatch(const Trasher &trasher)
+    : m_trasher(trasher)
+    , m_batch(std::make_unique<Trasher::Batch>())
+{}
+
+TrashBatch::~TrashBatch()
+{
+    forgetExpected();
+}
+
+void TrashBatch::expect(std::vector<fs::path> urls)
+{
+    forgetExpected();
+    m_batch->expected = std::move(urls);
+}
+
+void TrashBatch::forgetExpected()
+{
+    m_batch->dropAhead(m_trasher.fileManager(), m_batch->ahead.size());
+    m_batch->expected.clear();
+    m_batch->nextExpected = 0;
+    m_batch->windowStart = 0;
+}
+
+std::vector<TrashResult> TrashBatch::moveToTrash(const std::vector<fs::path> &urls)
+{
     std::vector<TrashResult> results;
     results.reserve(urls.size());
-    Batch batch;
     for (const fs::path &url : urls) {
         try {
-            results.push_back(trashOne(url, batch));
+            results.push_back(m_trasher.trashExpected(url, *m_batch));
         } catch (const std::bad_alloc &) {
             results.push_back(failed(url, {ENOMEM}));
         }
     }
-    try {
-        batch.flush(m_fileManager);
-    } catch (const std::bad_alloc &) {
-        // The folder sizes cache stays as it was; readers measure what it lacks.
-    }
     return results;
 }
 
+void TrashBatch::writeDirectorySizes(const std::atomic<bool> *stop)
+{
+    try {
+        m_batch->flush(m_trasher.fileManager(), stop);
+    } catch (const std::bad_alloc &) {
+        // The folder sizes cache stays as it was; readers measure what it lacks.
+        m_batch->sizes.clear();
+        for (auto &[identity, known] : m_batch->trashes)
+            known.folders.clear();
+    }
+}
+
 TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
+{
+    std::variant<TrashResult, Pending> reserved = reserveOne(url, batch);
+    if (auto *result = std::get_if<TrashResult>(&reserved))
+        return std::move(*result);
+    return moveInto(std::get<Pending>(reserved), batch);
+}
+
+std::variant<TrashResult, Trasher::Pending> Trasher::reserveOne(const fs::path &url,
+                                                                Batch &batch) const
 {
     FileSystem &fs = m_fileManager;
     const fs::path path = absoluteItemPath(url);
@@ -449,6 +718,8 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     {};
     if (fs.statAt(parent.fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(url, {errno});
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
     struct stat parentStatus
     {};
     if (const int error = statusOf(fs, parent.fd.get(), parentStatus))
@@ -462,6 +733,20 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
     {};
     if (fs.fileSystemStatus(parent.fd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
         return failed(url, {EROFS});
+
+    // A mount inside a folder would move into the Trash with it, still live: emptying the Trash
+    // would then delete what is mounted there, from wherever it comes. Without the mount table
+    // the folder is walked for mount points instead.
+    if (S_ISDIR(item.st_mode)) {
+        std::optional<bool> holdsMountPoint = mountedInside(fs, m_places.mountInfo, folder / name);
+        if (!holdsMountPoint) {
+            bool found = false;
+            diskUsageAt(fs, parent.fd.get(), name, &found);
+            holdsMountPoint = found;
+        }
+        if (*holdsMountPoint)
+            return failed(url, {0, kMountInsideText});
+    }
 
     // The trash: the home trash for an item on its file system, else the volume's own.
     int error = 0;
@@ -485,25 +770,51 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
         original.erase(0, top == "/" ? 1 : top.size() + 1);
     }
 
-    // Measured before the move, as the freedesktop.org Trash standard asks for directorysizes.
-    const bool isFolder = S_ISDIR(item.st_mode);
-    const std::int64_t size = isFolder ? diskUsageAt(fs, parent.fd.get(), name) : 0;
+    // What the batch knows of this trash folder, from its first use in the batch on.
+    struct stat infoFolder
+    {};
+    if (const int statusError = statusOf(fs, trash->info.get(), infoFolder))
+        return failed(url, {statusError});
+    auto [place, isNew] =
+        batch.trashes.try_emplace(std::pair(infoFolder.st_dev, infoFolder.st_ino));
+    KnownTrash &known = place->second;
+    if (isNew) {
+        known.path = trash->path;
+        known.files = UniqueFd(fs, fs.openAt(trash->files.get(), ".", O_PATH | O_DIRECTORY));
+        known.info = UniqueFd(fs, fs.openAt(trash->info.get(), ".", O_PATH | O_DIRECTORY));
+        if (!known.files || !known.info) {
+            const int openError = errno;
+            batch.trashes.erase(place);
+            return failed(url, {openError});
+        }
+    }
 
     // Reserve the entry: its info file is created exclusively under a name free in files/ too.
-    int &number = batch.nextNumber.try_emplace(name, 1).first->second;
+    // The search resumes where the batch's last search for this name ended and passes over the
+    // names known to be taken without a call.
+    int &number = known.nextNumber.try_emplace(name, 1).first->second;
     std::string entry;
     std::string infoName;
     UniqueFd info;
-    for (int attempts = 0; !info; ++attempts, ++number) {
-        if (attempts == kMaxNameAttempts)
-            return failed(url, {EEXIST});
+    for (int attempts = 0; !info; ++number) {
         entry = trashformat::entryName(name, number);
+        if (known.taken.count(entry) != 0)
+            continue;
+        if (attempts++ == kMaxNameAttempts)
+            return failed(url, {EEXIST});
         infoName = entry + std::string(kInfoSuffix);
         info = UniqueFd(fs, fs.openAt(trash->info.get(), infoName.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!info) {
             if (errno != EEXIST)
                 return failed(url, {errno});
+            known.taken.insert(entry);
+            // The first name found taken: learn the others in one listing rather than one
+            // failed create each.
+            if (!known.listed) {
+                known.listed = true;
+                addListedNames(fs, trash->info.get(), known.taken);
+            }
             continue;
         }
         struct stat taken
@@ -518,45 +829,174 @@ TrashResult Trasher::trashOne(const fs::path &url, Batch &batch) const
             fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
             if (found != 0)
                 return failed(url, {found});
+            known.taken.insert(entry);
         }
     }
+    known.taken.insert(entry);
 
-    // Write the info whole and durably before the item moves: a crash in between leaves an info
-    // file without item (which readers pass over), never an item without its info.
-    const std::time_t when = std::time(nullptr);
-    const std::string text = trashformat::trashInfo(original, when);
-    struct stat infoStatus
-    {};
-    error = writeAll(fs, info.get(), text);
-    if (error == 0 && fs.sync(info.get()) != 0)
-        error = errno;
-    if (error == 0)
-        error = statusOf(fs, info.get(), infoStatus);
-    info.reset();
+    // The info is written whole here; it is made durable before the item moves (moveInto()).
+    const std::string text = trashformat::trashInfo(original, std::time(nullptr));
+    if (const int writeError = writeAll(fs, info.get(), text)) {
+        info.reset();
+        // Best effort, as below: an info file left behind is an entry without item.
+        fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
+        return failed(url, {writeError});
+    }
+    Pending pending;
+    pending.url = url;
+    pending.name = name;
+    pending.item = item;
+    pending.parent = parentStatus;
+    pending.folder = parent.real;
+    pending.parentFd = std::move(parent.fd);
+    pending.trash = std::move(*trash);
+    pending.trash.folder.reset(); // its parts are all the move needs
+    pending.trashKey = place->first;
+    pending.entry = std::move(entry);
+    pending.infoName = std::move(infoName);
+    pending.info = std::move(info);
+    return pending;
+}
+
+TrashResult Trasher::moveInto(Pending &pending, Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    // The info must be durable before the item moves: a crash in between leaves an info file
+    // without item (which readers pass over), never an item without its info. One reserved
+    // ahead is durable already (its descriptor closed).
+    int error = 0;
+    if (pending.info) {
+        struct stat infoStatus
+        {};
+        if (fs.sync(pending.info.get()) != 0)
+            error = errno;
+        if (error == 0)
+            error = statusOf(fs, pending.info.get(), infoStatus);
+        pending.infoModified = infoStatus.st_mtim.tv_sec;
+        pending.info.reset();
+    }
     if (error == 0) {
-        const FolderTimes parentTimes(fs, parent.fd.get());
-        error =
-            renameNoReplace(fs, parent.fd.get(), name.c_str(), trash->files.get(), entry.c_str());
+        const FolderTimes parentTimes(fs, pending.parentFd.get());
+        error = renameNoReplace(fs, pending.parentFd.get(), pending.name.c_str(),
+                                pending.trash.files.get(), pending.entry.c_str());
         if (error == 0)
             parentTimes.restore();
     }
     if (error != 0) {
         // Best effort: if the info file cannot be removed it stays as an entry without item,
         // which readers pass over; the error reported is the one that stopped the move.
-        fs.unlinkAt(trash->info.get(), infoName.c_str(), 0);
-        return failed(url, {error});
+        fs.unlinkAt(pending.trash.info.get(), pending.infoName.c_str(), 0);
+        return failed(pending.url, {error});
     }
 
-    if (isFolder) {
-        batch.sizes[trash->path].emplace_back(
-            entry, trashformat::directorySizesLine(size, infoStatus.st_mtim.tv_sec, entry));
+    // Its directorysizes line waits for the batch's writeDirectorySizes(): measuring a large
+    // folder takes far longer than moving it.
+    if (S_ISDIR(pending.item.st_mode)) {
+        const auto known = batch.trashes.find(pending.trashKey);
+        if (known != batch.trashes.end())
+            known->second.folders.push_back({pending.entry, pending.infoModified});
     }
 
     TrashResult result;
-    result.url = url;
+    result.url = pending.url;
     result.success = true;
-    result.trashedURL = trash->path / "files" / entry;
+    result.trashedURL = pending.trash.path / "files" / pending.entry;
     return result;
+}
+
+void Trasher::reserveAhead(Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    std::vector<Pending> reserved;
+    batch.windowStart = batch.nextExpected;
+    for (std::size_t tried = 0; tried < kReserveAhead && batch.nextExpected < batch.expected.size();
+         ++tried) {
+        std::variant<TrashResult, Pending> one =
+            reserveOne(batch.expected[batch.nextExpected++], batch);
+        // An item that cannot be reserved now is tried again, the usual way, when it comes.
+        if (auto *pending = std::get_if<Pending>(&one))
+            reserved.push_back(std::move(*pending));
+    }
+    // Flushed together, so that one commit of the file system serves many of them.
+    std::vector<int> errors(reserved.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < reserved.size();) {
+            struct stat st
+            {};
+            if (fs.sync(reserved[i].info.get()) != 0 || statusOf(fs, reserved[i].info.get(), st))
+                errors[i] = errno != 0 ? errno : EIO;
+            reserved[i].infoModified = st.st_mtim.tv_sec;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        while (threads.size() + 1 < std::min(kFlushThreads, reserved.size()))
+            threads.emplace_back(flush);
+    } catch (const std::system_error &) {
+        // No more threads to be had: those started, and this one, flush the rest.
+    }
+    flush();
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < reserved.size(); ++i) {
+        if (errors[i] != 0) {
+            // Not durable: given up here; its item is moved the usual way when it comes.
+            Batch::drop(fs, reserved[i]);
+            continue;
+        }
+        reserved[i].info.reset();
+        batch.ahead.push_back(std::move(reserved[i]));
+    }
+}
+
+TrashResult Trasher::trashExpected(const fs::path &url, Batch &batch) const
+{
+    FileSystem &fs = m_fileManager;
+    // Reserved ahead: the items before it were not handed over (the caller passed them by) and
+    // their reservations go.
+    auto found = std::find_if(batch.ahead.begin(), batch.ahead.end(),
+                              [&](const Pending &pending) { return pending.url == url; });
+    if (found == batch.ahead.end()) {
+        // Tried in the last reservation ahead, which failed for it: moved the usual way (which
+        // tells why it cannot be).
+        const auto tried = batch.expected.begin() + std::ptrdiff_t(batch.windowStart);
+        const auto untried = batch.expected.begin() + std::ptrdiff_t(batch.nextExpected);
+        if (std::find(tried, untried, url) != untried)
+            return trashOne(url, batch);
+        const auto next = std::find(untried, batch.expected.end(), url);
+        if (next == batch.expected.end())
+            return trashOne(url, batch);
+        batch.dropAhead(fs, batch.ahead.size());
+        batch.nextExpected = std::size_t(next - batch.expected.begin());
+        reserveAhead(batch);
+        found = std::find_if(batch.ahead.begin(), batch.ahead.end(),
+                             [&](const Pending &pending) { return pending.url == url; });
+        if (found == batch.ahead.end())
+            return trashOne(url, batch);
+    }
+    batch.dropAhead(fs, std::size_t(found - batch.ahead.begin()));
+    Pending pending = std::move(batch.ahead.front());
+    batch.ahead.pop_front();
+
+    // Still the item it was reserved for, in the same folder at the same path (an item inside
+    // a folder moved meanwhile is not to be taken out of the Trash). Otherwise its reservation
+    // goes and it is moved the usual way.
+    ItemFolder parent;
+    struct stat parentNow
+    {};
+    struct stat itemNow
+    {};
+    if (openItemFolder(fs, absoluteItemPath(url), parent) != 0 || parent.real != pending.folder ||
+        statusOf(fs, parent.fd.get(), parentNow) != 0 ||
+        parentNow.st_dev != pending.parent.st_dev || parentNow.st_ino != pending.parent.st_ino ||
+        fs.statAt(parent.fd.get(), pending.name.c_str(), &itemNow, AT_SYMLINK_NOFOLLOW) != 0 ||
+        itemNow.st_dev != pending.item.st_dev || itemNow.st_ino != pending.item.st_ino ||
+        (itemNow.st_mode & S_IFMT) != (pending.item.st_mode & S_IFMT)) {
+        Batch::drop(fs, pending);
+        return trashOne(url, batch);
+    }
+    return moveInto(pending, batch);
 }
 
 std::vector<TrashResult> Trasher::deletePermanently(const std::vector<fs::path> &urls) const
@@ -585,9 +1025,15 @@ TrashResult Trasher::deleteOne(const fs::path &url) const
     const std::string name = path.filename().native();
     if (isProtectedItem(path, parent.real / name))
         return refusedAsProtected(url);
+    if (isMountPointAt(fs, parent.fd.get(), name.c_str()))
+        return failed(url, {0, kItemIsMountPointText});
     const FolderTimes parentTimes(fs, parent.fd.get());
-    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid))
+    bool leftMountPoint = false;
+    if (const int error = removeItemAt(fs, parent.fd.get(), name, m_places.uid, &leftMountPoint)) {
+        if (leftMountPoint && error == EBUSY)
+            return failed(url, {0, kMountInsideKeptText});
         return failed(url, {error});
+    }
     parentTimes.restore();
     TrashResult result;
     result.url = url;
@@ -630,7 +1076,7 @@ std::vector<fs::path> Trasher::putBack(const std::vector<TrashResult> &results) 
         }
     }
     try {
-        batch.flush(m_fileManager);
+        batch.flush(m_fileManager, nullptr);
     } catch (const std::bad_alloc &) {
         // Stale lines stay; readers ignore a line whose info file is gone.
     }

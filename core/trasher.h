@@ -16,10 +16,13 @@
 #include "filesystem.h"
 #include "paths.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <variant>
 #include <vector>
 
 namespace quill {
@@ -37,6 +40,19 @@ struct TrashResult
 // item on a read-only file system fails with the system's text for EROFS instead, which says why.
 inline constexpr std::string_view kNoUsableTrashText =
     "This item's volume has no Trash that can be used, so it was left where it is.";
+// The text of a failed removal (either kind) of an item where another drive or folder is mounted:
+// what is mounted there is not the item's.
+inline constexpr std::string_view kItemIsMountPointText =
+    "Another drive or folder is mounted at this item, so it was left where it is.";
+// The text of a failed move to the Trash of an item that holds a mount point: the mounted drive or
+// folder would go into the Trash with it, and emptying the Trash would then delete its files.
+inline constexpr std::string_view kMountInsideText =
+    "Another drive or folder is mounted inside this item, so it was left where it is.";
+// The text of a permanent deletion that left a mount point inside the item, with what is mounted
+// there; the rest of the item was deleted.
+inline constexpr std::string_view kMountInsideKeptText =
+    "Another drive or folder is mounted inside this item: that drive or folder was left as it "
+    "is, and the rest of the item was deleted.";
 
 // The text of a failed removal whose item the safety list protects (safetylist.h), judged by its
 // path as handed over or by the real path of the folder that holds it.
@@ -75,10 +91,13 @@ public:
     // a removal into a protected place.
     //
     // One result per path, in order. A success carries where the item now lies in the Trash.
+    // An item that is a mount point or holds one is refused (kItemIsMountPointText,
+    // kMountInsideText): the live mount would move into the Trash with it.
     // Safe to call from any thread; two calls on the same items at once are the caller's affair.
+    // The same as one TrashBatch's moveToTrash() followed by its writeDirectorySizes().
     std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls) const;
     // One result per path, in order; never a trashedURL. See removeItemAt() for how a folder is
-    // removed: links are unlinked, never followed, and other file systems are never entered.
+    // removed: links are unlinked, never followed, and mount points are never entered.
     std::vector<TrashResult> deletePermanently(const std::vector<fs::path> &urls) const;
     // Moves back every successful result of moveToTrash whose former location is free and whose
     // trash entry still records that location in its .trashinfo (another program may have
@@ -94,8 +113,14 @@ public:
     const TrashPlaces &places() const { return m_places; }
 
 private:
+    friend class TrashBatch;
     struct Batch;
+    struct Pending;
     TrashResult trashOne(const fs::path &url, Batch &batch) const;
+    TrashResult trashExpected(const fs::path &url, Batch &batch) const;
+    std::variant<TrashResult, Pending> reserveOne(const fs::path &url, Batch &batch) const;
+    TrashResult moveInto(Pending &pending, Batch &batch) const;
+    void reserveAhead(Batch &batch) const;
     TrashResult deleteOne(const fs::path &url) const;
     bool putBackOne(const TrashResult &result, Batch &batch) const;
     bool isProtectedItem(const fs::path &path, const fs::path &realPath) const;
@@ -103,6 +128,52 @@ private:
     FileSystem &m_fileManager;
     TrashPlaces m_places;
     fs::path m_home;
+};
+
+// The moves to the Trash of one removal, made through one Trasher in as many calls as the caller
+// likes (one per finding, say), by one thread at a time.
+//
+// What the calls learn of each trash folder is kept from one call to the next: the entry names
+// found taken and where the search for a free "stem.N.ext" of each name ended. So each item costs
+// the same however many entries of its name the trash already holds: info/ is listed at most
+// once per batch and trash folder, when a first name is found taken, and a name that another
+// program takes meanwhile only moves the search on (each entry's info file is still created
+// exclusively, and written durably, before its item moves).
+//
+// The directorysizes lines of the folders moved are not written by the moves: they are measured
+// and written by writeDirectorySizes(), once per trash folder, so that a removal need not wait
+// for them. That file is a cache which readers complete themselves; lines never written (the
+// batch destroyed first, or stopped) cost them a recount, nothing else.
+class TrashBatch final
+{
+public:
+    // `trasher` must outlive the batch.
+    explicit TrashBatch(const Trasher &trasher);
+    ~TrashBatch();
+    TrashBatch(const TrashBatch &) = delete;
+    TrashBatch &operator=(const TrashBatch &) = delete;
+
+    // As Trasher::moveToTrash, but without writing directorysizes.
+    std::vector<TrashResult> moveToTrash(const std::vector<fs::path> &urls);
+    // The items the caller means to hand over next, in order (it may pass some by). Their
+    // entries are then reserved a few dozen at a time ahead of their moves, and their info files
+    // made durable together, which costs the file system one commit for all of them rather than
+    // one per item. A reservation is used only while its item is still the one it was made for,
+    // at the same path; one whose item is passed by, or never comes, is removed. A crash leaves
+    // at most those few dozen info files without their items, which readers pass over.
+    void expect(std::vector<fs::path> urls);
+    // Removes what is reserved ahead and forgets the items expected. The destructor does too.
+    void forgetExpected();
+    // Measures each folder this batch moved, where it now lies in the Trash, and writes the
+    // lines of every trash folder's directorysizes in one rewrite. A folder that is no longer
+    // the entry this batch made (put back, or its info file replaced) gets no line. Once `stop`
+    // turns true the measurement ends early and nothing more is written. What was written, or
+    // given up, is forgotten: a second call writes only what was moved since.
+    void writeDirectorySizes(const std::atomic<bool> *stop = nullptr);
+
+private:
+    const Trasher &m_trasher;
+    std::unique_ptr<Trasher::Batch> m_batch;
 };
 
 } // namespace quill

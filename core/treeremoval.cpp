@@ -1,5 +1,7 @@
 #include "treeremoval.h"
 
+#include "mountinfo.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -86,15 +88,23 @@ int openFolder(FileSystem &fs, int dirFd, const char *name, const struct stat &e
 }
 
 // The walk shared by removal and measuring. `Visitor` provides:
+//   void openingFolder(int dirFd, const char *name, const struct stat &st)
+//                                                     the folder `name` of `dirFd`, no mount
+//                                                     point, is about to be opened
 //   void enterFolder(int fd, const struct stat &st)    a folder was opened (before its listing)
 //   LeafOutcome leaf(int dirFd, const Entry &, const struct stat *st)
 //                                                     an entry that is not a folder; `st` is null
 //                                                     when only the listing's type is known, and
 //                                                     isFolder sends the walk into it after all
 //   void leaveFolder(int parentFd, const std::string &name)   everything inside was handled
-//   void otherDevice()                                a folder on another device was passed over
+//   void mountPoint()                                 a mount point was passed over
+//   void otherDevice()                                a folder on another device that is no
+//                                                     mount point (a btrfs subvolume) was passed
+//                                                     over
 //   void fail(int error)                              a step failed; the walk goes on
-// The root is the folder `name` in `parentFd`, described by `rootStat`.
+// The root is the folder `name` in `parentFd`, described by `rootStat`. A folder where something
+// is mounted (a bind mount of the same file system has the same device) is never opened, the
+// root included, nor one on another device.
 template<class Visitor>
 void walkTree(FileSystem &fs, int parentFd, const std::string &name, const struct stat &rootStat,
               Visitor &visitor)
@@ -116,7 +126,12 @@ void walkTree(FileSystem &fs, int parentFd, const std::string &name, const struc
             stack[stack.size() - 1 - kTreeWalkOpenFolders].fd.reset();
     };
 
+    if (isMountPointAt(fs, parentFd, name.c_str())) {
+        visitor.mountPoint();
+        return;
+    }
     {
+        visitor.openingFolder(parentFd, name.c_str(), rootStat);
         const int fd = openFolder(fs, parentFd, name.c_str(), rootStat);
         if (fd < 0) {
             visitor.fail(errno);
@@ -149,10 +164,15 @@ void walkTree(FileSystem &fs, int parentFd, const std::string &name, const struc
                 visitor.leaf(top.fd.get(), entry, &st);
                 continue;
             }
+            if (isMountPointAt(fs, top.fd.get(), entry.name.c_str())) {
+                visitor.mountPoint();
+                continue;
+            }
             if (st.st_dev != device) {
                 visitor.otherDevice();
                 continue;
             }
+            visitor.openingFolder(top.fd.get(), entry.name.c_str(), st);
             const int fd = openFolder(fs, top.fd.get(), entry.name.c_str(), st);
             if (fd < 0) {
                 const int error = errno;
@@ -216,6 +236,7 @@ public:
     {}
 
     int firstError() const { return m_firstError; }
+    bool leftMountPoint() const { return m_leftMountPoint; }
 
     void fail(int error)
     {
@@ -223,14 +244,20 @@ public:
             m_firstError = error;
     }
 
-    void enterFolder(int fd, const struct stat &st)
+    // Before the folder is opened, since a folder its owner cannot read cannot be opened to be
+    // emptied. The folder `dirFd` that holds it is searchable: the walk came through it.
+    void openingFolder(int dirFd, const char *name, const struct stat &st)
     {
-        constexpr mode_t needed = S_IWUSR | S_IXUSR;
+        constexpr mode_t needed = S_IRWXU;
         if (st.st_uid == m_owner && (st.st_mode & needed) != needed) {
-            // A failure shows as the failed removals inside, which are reported.
-            m_fs.changeMode(fd, (st.st_mode & 07777) | needed);
+            // Never through a link (a name swapped for one since `st` was taken is refused);
+            // another folder swapped in is not entered, as openFolder() checks. A failure shows
+            // as the failed steps inside, which are reported.
+            m_fs.changeModeAt(dirFd, name, (st.st_mode & 07777) | needed, AT_SYMLINK_NOFOLLOW);
         }
     }
+
+    void enterFolder(int, const struct stat &) {}
 
     LeafOutcome leaf(int dirFd, const Entry &entry, const struct stat *)
     {
@@ -251,13 +278,22 @@ public:
             fail(errno);
     }
 
-    // A mount point cannot be removed, and what is mounted there is not ours to remove.
+    // A mount point cannot be removed, and what is mounted there is not ours to remove: it
+    // belongs to the file system or the folder mounted there, maybe outside the item.
+    void mountPoint()
+    {
+        m_leftMountPoint = true;
+        fail(EBUSY);
+    }
+    // Another file system's folder (a btrfs subvolume) is not entered: the removal stays on the
+    // item's file system.
     void otherDevice() { fail(EBUSY); }
 
 private:
     FileSystem &m_fs;
     uid_t m_owner;
     int m_firstError = 0;
+    bool m_leftMountPoint = false;
 };
 
 class Measurer
@@ -268,11 +304,14 @@ public:
     {}
 
     std::int64_t total() const { return m_total; }
+    bool metMountPoint() const { return m_metMountPoint; }
 
     // Unreadable parts count 0.
     void fail(int) {}
+    void openingFolder(int, const char *, const struct stat &) {}
     void enterFolder(int, const struct stat &st) { add(st); }
     void leaveFolder(int, const std::string &) {}
+    void mountPoint() { m_metMountPoint = true; }
     void otherDevice() {}
 
     LeafOutcome leaf(int dirFd, const Entry &entry, const struct stat *known)
@@ -300,12 +339,16 @@ private:
 
     FileSystem &m_fs;
     std::int64_t m_total = 0;
+    bool m_metMountPoint = false;
 };
 
 } // namespace
 
-int removeItemAt(FileSystem &fs, int parentFd, const std::string &name, uid_t owner)
+int removeItemAt(FileSystem &fs, int parentFd, const std::string &name, uid_t owner,
+                 bool *leftMountPoint)
 {
+    if (leftMountPoint)
+        *leftMountPoint = false;
     struct stat st
     {};
     if (fs.statAt(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -320,11 +363,16 @@ int removeItemAt(FileSystem &fs, int parentFd, const std::string &name, uid_t ow
         return EBUSY;
     Remover remover(fs, owner);
     walkTree(fs, parentFd, name, st, remover);
+    if (leftMountPoint)
+        *leftMountPoint = remover.leftMountPoint();
     return remover.firstError();
 }
 
-std::int64_t diskUsageAt(FileSystem &fs, int parentFd, const std::string &name)
+std::int64_t diskUsageAt(FileSystem &fs, int parentFd, const std::string &name,
+                         bool *holdsMountPoint)
 {
+    if (holdsMountPoint)
+        *holdsMountPoint = false;
     struct stat st
     {};
     if (fs.statAt(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -333,6 +381,8 @@ std::int64_t diskUsageAt(FileSystem &fs, int parentFd, const std::string &name)
         return st.st_blocks > 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : 0;
     Measurer measurer(fs);
     walkTree(fs, parentFd, name, st, measurer);
+    if (holdsMountPoint)
+        *holdsMountPoint = measurer.metMountPoint();
     return measurer.total();
 }
 

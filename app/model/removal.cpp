@@ -52,9 +52,9 @@ void ScanViewModel::removeSelected(bool permanently)
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
-    // The worker of the previous removal posted its outcome as its last act; it is done.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker of the previous removal posted its outcome already; at most it still writes
+    // the folder sizes cache, which it stops.
+    joinRemovalWorker();
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;
@@ -62,19 +62,32 @@ void ScanViewModel::removeSelected(bool permanently)
     // when no thread can be started.
     auto shared = std::make_shared<std::vector<RemovalItem>>(std::move(items));
     try {
-        m_removalThread =
-            std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem, places] {
-                RemovalReport report =
-                    performRemoval(std::move(*shared), permanently, home, *fileSystem, places);
-                mailbox->post([report = std::move(report)](ScanViewModel &model) mutable {
-                    model.applyRemovalReport(std::move(report));
-                });
+        m_removalThread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem,
+                                       places, stop = &m_stopRemovalFollowUp] {
+            // As in performRemoval(): the safety list judged against the scan's home folder.
+            const Trasher trasher(*fileSystem, places, home);
+            TrashBatch batch(trasher);
+            RemovalReport report =
+                performRemoval(std::move(*shared), permanently, home, trasher, batch);
+            mailbox->post([report = std::move(report)](ScanViewModel &model) mutable {
+                model.applyRemovalReport(std::move(report));
             });
+            // The items are in the Trash and the window has its outcome: the folder sizes cache
+            // only saves readers a recount, and measuring a large folder takes far longer than
+            // moving it, so it is written after. The model stops it before joining this worker
+            // (which it does before starting another, or when quitting); `stop` lives as long
+            // as the model, which joins this worker before it goes.
+            batch.writeDirectorySizes(stop);
+        });
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
-        applyRemovalReport(
-            performRemoval(std::move(*shared), permanently, home, *fileSystem, places));
+        const Trasher trasher(*fileSystem, places, home);
+        TrashBatch batch(trasher);
+        RemovalReport report =
+            performRemoval(std::move(*shared), permanently, home, trasher, batch);
+        batch.writeDirectorySizes();
+        applyRemovalReport(std::move(report));
     }
 }
 
@@ -83,12 +96,24 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
                                                           FileSystem &fileSystem,
                                                           const TrashPlaces &trashPlaces)
 {
+    // The Trasher judges the safety list again where the items really lie, against the home
+    // folder the scan judged them by.
+    const Trasher trasher(fileSystem, trashPlaces, home);
+    TrashBatch batch(trasher);
+    TrashOutcome outcome = performRemoval(findings, permanently, home, trasher, batch);
+    batch.writeDirectorySizes();
+    return outcome;
+}
+
+ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Finding> &findings,
+                                                          bool permanently, const fs::path &home,
+                                                          const Trasher &trasher, TrashBatch &batch)
+{
     std::vector<RemovalItem> items;
     items.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i)
         items.push_back(removalItem(findings[i], i));
-    RemovalReport report =
-        performRemoval(std::move(items), permanently, home, fileSystem, trashPlaces);
+    RemovalReport report = performRemoval(std::move(items), permanently, home, trasher, batch);
     TrashOutcome outcome;
     outcome.results = std::move(report.results);
     outcome.failedCount = report.failedCount;
@@ -100,15 +125,25 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
 
 ScanViewModel::RemovalReport ScanViewModel::performRemoval(std::vector<RemovalItem> items,
                                                            bool permanently, const fs::path &home,
-                                                           FileSystem &fileSystem,
-                                                           const TrashPlaces &trashPlaces)
+                                                           const Trasher &trasher,
+                                                           TrashBatch &batch)
 {
-    // The Trasher judges the safety list again where the items really lie, against the home
-    // folder the scan judged them by.
-    const Trasher trasher(fileSystem, trashPlaces, home);
+    FileSystem &fileSystem = trasher.fileManager();
+    // One batch for the whole removal, so that the search for free names in the Trash goes on
+    // from one finding to the next instead of starting again each time.
     const auto apply = [&](const std::vector<fs::path> &urls) {
-        return permanently ? trasher.deletePermanently(urls) : trasher.moveToTrash(urls);
+        return permanently ? trasher.deletePermanently(urls) : batch.moveToTrash(urls);
     };
+
+    // The main items come in this order, bar those refused below: the batch reserves their
+    // entries ahead, so that making their info files durable costs one commit for many.
+    if (!permanently) {
+        std::vector<fs::path> mains;
+        mains.reserve(items.size());
+        for (const RemovalItem &item : items)
+            mains.push_back(item.url);
+        batch.expect(std::move(mains));
+    }
 
     RemovalReport outcome;
     outcome.permanent = permanently;
@@ -150,14 +185,15 @@ ScanViewModel::RemovalReport ScanViewModel::performRemoval(std::vector<RemovalIt
         }
         outcome.removed.push_back(std::move(item));
     }
+    // Nothing stays reserved for a finding refused at the end.
+    batch.forgetExpected();
     return outcome;
 }
 
 void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
 {
-    // The worker's last act was to post this outcome: it is done, or about to be.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker is not joined here: after posting this it writes the folder sizes cache, which
+    // the window does not wait for. The next removal or put-back, or quitting, joins it.
 
     std::vector<std::uint32_t> slots;
     slots.reserve(outcome.findings.size());
@@ -168,9 +204,8 @@ void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
 
 void ScanViewModel::applyRemovalReport(RemovalReport report)
 {
-    // The worker's last act was to post this outcome: it is done, or about to be.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker is not joined here: after posting this it writes the folder sizes cache, which
+    // the window does not wait for. The next removal or put-back, or quitting, joins it.
 
     TrashOutcome outcome;
     outcome.results = std::move(report.results);
@@ -320,9 +355,9 @@ void ScanViewModel::undoLastTrash()
     setIsRemoving(true);
     setLastTrash(std::nullopt);
 
-    // The worker of the previous removal posted its outcome as its last act; it is done.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    // The worker of the previous removal posted its outcome already; at most it still writes
+    // the folder sizes cache, which it stops.
+    joinRemovalWorker();
     // The model's own trasher, used by this one worker at a time (isRemoving); the model joins
     // the worker before the trasher goes.
     const Trasher *trasher = m_trasher.get();
@@ -344,8 +379,7 @@ void ScanViewModel::undoLastTrash()
 void ScanViewModel::applyPutBack(PutBackOutcome putBack)
 {
     // The worker's last act was to post this: it is done, or about to be.
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    joinRemovalWorker();
 
     const std::size_t missing = putBack.missingCount;
     appendFindings(std::move(putBack.findings));
@@ -356,6 +390,15 @@ void ScanViewModel::applyPutBack(PutBackOutcome putBack)
                                     "the Trash."));
     }
     setIsRemoving(false);
+}
+
+void ScanViewModel::joinRemovalWorker()
+{
+    if (!m_removalThread.joinable())
+        return;
+    m_stopRemovalFollowUp = true;
+    m_removalThread.join();
+    m_stopRemovalFollowUp = false;
 }
 
 void ScanViewModel::dismissLastTrash()

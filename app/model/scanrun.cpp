@@ -275,8 +275,7 @@ void ScanViewModel::shutDown()
 {
     if (m_scanTask)
         m_scanTask->cancel();
-    if (m_removalThread.joinable())
-        m_removalThread.join();
+    joinRemovalWorker();
 }
 
 } // namespace quill

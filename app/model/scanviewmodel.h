@@ -45,6 +45,8 @@
 // through queued calls and never touch the model's state. The scan generation keeps what an
 // outdated scan sends from changing anything. Stop never waits for the walk; quitting cancels the
 // walk and waits only for a running removal or put-back, which cannot be cancelled (shutDown()).
+// A removal's worker goes on after its outcome, writing the Trash's folder sizes cache; whatever
+// joins it (the next removal, an Undo, quitting) stops that first, so it never waits for it.
 //
 // Settings are read once, at construction, from the settings store and written through after
 // every change. A stored value that a read rule corrects (an "idleDays" of 0 reads as 30) is not
@@ -75,6 +77,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -467,9 +470,16 @@ public:
     // is a symbolic link or is on the safety list, by its path as found or by where it really
     // lies when a folder above it is a link; a model of an Ollama store takes only the blobs it
     // is still the only user of, and only after its manifest was removed.
+    // The directorysizes lines of the folders moved are written before it returns.
     static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
                                        const fs::path &home, FileSystem &fileSystem,
                                        const TrashPlaces &trashPlaces);
+    // The same, with every move to the Trash made through `batch` (whose trasher is `trasher`),
+    // one finding at a time; the directorysizes lines are left to the batch's
+    // writeDirectorySizes().
+    static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
+                                       const fs::path &home, const Trasher &trasher,
+                                       TrashBatch &batch);
     // What the worker needs of one finding; the finding itself stays in `findings` until the
     // outcome is applied, and goes into lastTrash by a move then.
     struct RemovalItem
@@ -488,10 +498,10 @@ public:
         std::int64_t failedCount = 0;
         bool permanent = false;
     };
-    // performRemoval() on the items alone.
+    // performRemoval() through `batch` on the items alone: what the removal's worker runs.
     static RemovalReport performRemoval(std::vector<RemovalItem> items, bool permanently,
-                                        const fs::path &home, FileSystem &fileSystem,
-                                        const TrashPlaces &trashPlaces);
+                                        const fs::path &home, const Trasher &trasher,
+                                        TrashBatch &batch);
     // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
     // and ends the removal, in one step.
     void applyTrashOutcome(TrashOutcome outcome);
@@ -645,6 +655,10 @@ private:
     struct ScanTask;
     struct ProgressSlot;
 
+    // Joins the removal or put-back worker, if any, after asking a removal's worker to stop
+    // writing the folder sizes cache: it waits only for a put-back, or for a removal's moves.
+    void joinRemovalWorker();
+
     struct ScanSetup;
     struct PreparedWalk;
     // Reads the rules, applies the age limits and starts the walk, all off the GUI thread; then
@@ -737,9 +751,12 @@ private:
     std::shared_ptr<Mailbox> m_mailbox;
     // The last started scan; replaced at the next start, never reset.
     std::shared_ptr<ScanTask> m_scanTask;
-    // The running removal's or put-back's worker, joined when its outcome is applied or when
-    // quitting.
+    // The running removal's or put-back's worker: a put-back's is joined when its outcome is
+    // applied, a removal's (which goes on writing the folder sizes cache) when the next removal or
+    // put-back starts, or when quitting; see joinRemovalWorker().
     std::thread m_removalThread;
+    // Set while joining the worker: a removal's worker then stops writing the folder sizes cache.
+    std::atomic<bool> m_stopRemovalFollowUp{false};
 
     // Owned (children of this object), created on first request.
     std::array<RuleGroupModel *, 4> m_ruleGroupModels{};

@@ -64,12 +64,6 @@ void AppearanceController::setSystemPrefersDark(bool dark)
     update();
 }
 
-void AppearanceController::setOverride(const QString &mode)
-{
-    m_override = isMode(mode) ? mode : QString();
-    update();
-}
-
 void AppearanceController::storedValueChanged()
 {
     update();
@@ -102,8 +96,7 @@ void bindAppearanceToSettings(AppearanceController &appearance, SettingsStore &s
 void AppearanceController::update()
 {
     const QString mode = modeFromStored(m_reader ? m_reader() : m_memory);
-    const QString drawn = m_override.isEmpty() ? mode : m_override;
-    const bool dark = drawn == u"dark"_s || (drawn == u"system"_s && m_systemPrefersDark);
+    const bool dark = mode == u"dark"_s || (mode == u"system"_s && m_systemPrefersDark);
     if (mode != m_mode) {
         m_mode = mode;
         Q_EMIT modeChanged();

@@ -60,10 +60,6 @@ public:
     bool systemPrefersDark() const { return m_systemPrefersDark; }
     void setSystemPrefersDark(bool dark);
 
-    // Draws in the given mode without storing it (the developer screenshot mode); an empty text
-    // ends the override.
-    void setOverride(const QString &mode);
-
 public Q_SLOTS:
     // The stored value may have changed behind our back: read it again.
     void storedValueChanged();
@@ -80,7 +76,6 @@ private:
     Writer m_writer;
     std::optional<QString> m_memory;
     QString m_mode = QStringLiteral("system");
-    QString m_override;
     bool m_systemPrefersDark = false;
     bool m_dark = false;
 };

@@ -3,9 +3,7 @@
 #include "appearance.h"
 #include "colorschemewatcher.h"
 #include "icons.h"
-#include "layoutprobe.h"
 #include "scanviewmodel.h"
-#include "screenshot.h"
 #include "singleinstance.h"
 #include "updater.h"
 #include "windowkeeper.h"
@@ -44,18 +42,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMORE_DESKTOP_ID));
     QGuiApplication::setWindowIcon(QIcon(u":/quillmore/appicon.svg"_s));
 
-    // No options for users. The developer screenshot mode (tools/screenshot) and layout probe
-    // (the end-to-end tests) are the exceptions and are left out of --help.
+    // No options for users: any option is refused. The test tools drive the application through
+    // a Qt plugin of their own (tests/driver), which the program knows nothing about.
     QCommandLineParser parser;
-    QCommandLineOption screenshotOption(u"screenshots"_s, QString(), u"folder"_s);
-    screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(screenshotOption);
-    QCommandLineOption sizeOption(u"screenshot-size"_s, QString(), u"WxH"_s);
-    sizeOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(sizeOption);
-    QCommandLineOption probeOption(u"layout-probe"_s, QString(), u"file"_s);
-    probeOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(probeOption);
     parser.process(app);
 
     // One instance per user: a second launch asks the first to show its window and ends, before
@@ -110,19 +99,5 @@ int main(int argc, char *argv[])
         return 1;
     keeper.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
 
-    if (parser.isSet(screenshotOption)) {
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-        // "900x600"; anything else leaves the window at its own size.
-        const QStringList size = parser.value(sizeOption).split(u'x');
-        const QSize windowSize =
-            size.size() == 2 ? QSize(size.at(0).toInt(), size.at(1).toInt()) : QSize();
-        auto *driver = new quill::ScreenshotDriver(
-            window, appearance, parser.value(screenshotOption), windowSize, &app);
-        driver->start();
-    }
-    if (parser.isSet(probeOption)) {
-        auto *probe = new quill::LayoutProbe(parser.value(probeOption), &app);
-        probe->start();
-    }
     return app.exec();
 }

@@ -147,19 +147,20 @@ public:
     }
     int statAt(int dirFd, const char *path, struct stat *st, int flags) override
     {
-        const std::string name = lastComponent(path);
-        if (const auto it = statFailures.find(name); it != statFailures.end()) {
-            errno = it->second;
+        if (const int error = statFailure(path)) {
+            errno = error;
             return -1;
         }
-        if (statFailsAfterFirst.count(name)) {
-            std::lock_guard lock(m_mutex);
-            if (m_statCalls[name]++ > 0) {
-                errno = ENOENT;
-                return -1;
-            }
-        }
         return FileSystem::statAt(dirFd, path, st, flags);
+    }
+    // The same failures as statAt: a measurement examines entries with statx.
+    int statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx) override
+    {
+        if (const int error = statFailure(path)) {
+            errno = error;
+            return -1;
+        }
+        return FileSystem::statxAt(dirFd, path, flags, mask, stx);
     }
     long readDirectory(int dirFd, void *buffer, std::size_t size) override
     {
@@ -206,6 +207,20 @@ public:
     }
 
 private:
+    // The errno a stat of `path` fails with, or 0.
+    int statFailure(const char *path)
+    {
+        const std::string name = lastComponent(path);
+        if (const auto it = statFailures.find(name); it != statFailures.end())
+            return it->second;
+        if (statFailsAfterFirst.count(name)) {
+            std::lock_guard lock(m_mutex);
+            if (m_statCalls[name]++ > 0)
+                return ENOENT;
+        }
+        return 0;
+    }
+
     static std::string lastComponent(const char *path)
     {
         std::string p(path);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -30,6 +31,7 @@ struct CallInfo
     enum Kind {
         openAt,
         statAt,
+        statxAt,
         readDirectory,
         renameAt,
         unlinkAt,
@@ -151,6 +153,19 @@ public:
             return -1;
         return FileSystem::statAt(dirFd, path, st, flags);
     }
+    int statxAt(int dirFd, const char *path, int flags, unsigned mask, struct statx *stx) override
+    {
+        const std::string name = path && *path ? lastComponent(path) : nameOf(dirFd);
+        if (failed({CallInfo::statxAt, name, {}, unsigned(flags)}))
+            return -1;
+        if (FileSystem::statxAt(dirFd, path, flags, mask, stx) != 0)
+            return -1;
+        // As an older kernel answers.
+        stx->stx_mask &= ~m_hiddenStatxMask;
+        stx->stx_attributes_mask &= ~m_hiddenStatxAttributes;
+        stx->stx_attributes &= ~m_hiddenStatxAttributes;
+        return 0;
+    }
     long readDirectory(int dirFd, void *buffer, std::size_t size) override
     {
         if (failed({CallInfo::readDirectory, nameOf(dirFd), {}, 0}))
@@ -201,6 +216,13 @@ public:
             return -1;
         return FileSystem::changeMode(fd, mode);
     }
+    // Logged as a changeMode of the item named.
+    int changeModeAt(int dirFd, const char *path, mode_t mode, int flags) override
+    {
+        if (failed({CallInfo::changeMode, lastComponent(path), {}, unsigned(mode)}))
+            return -1;
+        return FileSystem::changeModeAt(dirFd, path, mode, flags);
+    }
     long readLinkAt(int dirFd, const char *path, char *buffer, std::size_t size) override
     {
         if (failed({CallInfo::readLinkAt, lastComponent(path), {}, 0}))
@@ -216,6 +238,13 @@ public:
     }
 
     void setShortWrites(bool on) { m_shortWrites = on; }
+    // statx answers without these bits of stx_mask (STATX_MNT_ID...) and of the attributes
+    // (STATX_ATTR_MOUNT_ROOT...), as a kernel that does not know them.
+    void hideFromStatx(unsigned mask, std::uint64_t attributes)
+    {
+        m_hiddenStatxMask = mask;
+        m_hiddenStatxAttributes = attributes;
+    }
 
 private:
     std::string nameOf(int fd)
@@ -266,6 +295,8 @@ private:
     std::vector<CallInfo> m_log;
     std::map<int, std::string> m_names;
     bool m_shortWrites = false;
+    unsigned m_hiddenStatxMask = 0;
+    std::uint64_t m_hiddenStatxAttributes = 0;
 };
 
 // A temporary folder removed with everything inside when it goes, names that are not UTF-8

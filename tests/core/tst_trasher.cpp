@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <optional>
+#include <set>
 
 using namespace quill;
 using namespace quill::test;
@@ -386,6 +387,236 @@ private Q_SLOTS:
             QCOMPARE(readBytes(items[i] / "x"), std::to_string(i));
     }
 
+    // A batch, called once per item as a removal calls it, resumes each name's search for a
+    // free "stem.N.ext" where the last one ended: one exclusive create per item, plus one per
+    // name a create finds taken, however many entries of the name the trash already holds (they
+    // are learnt from one listing of info/). Names another program takes meanwhile, between
+    // calls or between the listing and the create, are passed over and left as they are; every
+    // entry's info file is in place, whole, before its item moves.
+    void batchNameSearch()
+    {
+        std::vector<std::string> lines{"files/", "info/"};
+        for (int n = 1; n <= 300; ++n) {
+            lines.push_back("info/" + trashformat::entryName("node_modules", n) +
+                            ".trashinfo|[Trash Info]\nPath=/old/" + std::to_string(n) + "\n");
+        }
+        lines.push_back("files/node_modules.301/"); // an item whose info file is gone
+        makeTree(m_trash, lines);
+        std::vector<fs::path> items;
+        for (int i = 0; i < 20; ++i) {
+            const fs::path folder = m_work / std::to_string(i);
+            makeTree(folder, {"node_modules/x|" + std::to_string(i)});
+            items.push_back(folder / "node_modules");
+        }
+
+        FaultyFileSystem fs;
+        // Another program takes node_modules.303 just before this batch would.
+        bool raced = false;
+        fs.hook(on(CallInfo::openAt, "node_modules.303.trashinfo"), [&](const CallInfo &) {
+            if (!std::exchange(raced, true))
+                writeBytes(info() / "node_modules.303.trashinfo", "theirs");
+        });
+        // When an item moves, its info file must be there, naming it.
+        std::vector<std::string> unreserved;
+        fs.hook(
+            [](const CallInfo &call) {
+                return call.kind == CallInfo::renameAt && call.name == "node_modules";
+            },
+            [&](const CallInfo &call) {
+                const std::string text = infoText(call.otherName);
+                const auto path = trashformat::trashInfoPath(text);
+                // The item has not moved yet: the Path names where it is.
+                if (!path || fs::path(*path).filename() != "node_modules" ||
+                    !present(fs::path(*path) / "x"))
+                    unreserved.push_back(call.otherName);
+            });
+
+        Trasher trasher(fs, m_places);
+        TrashBatch batch(trasher);
+        std::vector<TrashResult> results;
+        for (int i = 0; i < 20; ++i) {
+            if (i == 5) {
+                // Between two calls: one name taken in info/, the next in files/ only.
+                writeBytes(info() / "node_modules.308.trashinfo", "theirs too");
+                fs::create_directory(files() / "node_modules.309");
+            }
+            const auto result = batch.moveToTrash({items[i]});
+            QCOMPARE(result.size(), std::size_t(1));
+            results.push_back(result[0]);
+        }
+        batch.writeDirectorySizes();
+
+        std::vector<int> expected{302, 304, 305, 306, 307};
+        for (int n = 310; n <= 324; ++n)
+            expected.push_back(n);
+        for (int i = 0; i < 20; ++i) {
+            const std::string entry = "node_modules." + std::to_string(expected[i]);
+            QVERIFY2(results[i].success, results[i].error.value_or("").c_str());
+            QCOMPARE(results[i].trashedURL, std::optional(files() / entry));
+            QCOMPARE(readBytes(files() / entry / "x"), std::to_string(i));
+            QCOMPARE(trashformat::trashInfoPath(infoText(entry)), std::optional(items[i].native()));
+        }
+        QVERIFY2(unreserved.empty(), qPrintable(show(unreserved)));
+        // What the other program made is as it made it, and no info file of ours is left beside
+        // an item that is not ours.
+        QCOMPARE(infoText("node_modules.303"), std::string("theirs"));
+        QCOMPARE(infoText("node_modules.308"), std::string("theirs too"));
+        QVERIFY(entries(files() / "node_modules.301").empty());
+        QVERIFY(entries(files() / "node_modules.309").empty());
+        QVERIFY(!present(info() / "node_modules.301.trashinfo"));
+        QVERIFY(!present(info() / "node_modules.309.trashinfo"));
+        QCOMPARE(entries(info()).size(), std::size_t(300 + 2 + 20));
+
+        // 20 items, and five names a create found taken: node_modules (which set off the one
+        // listing), .301 and .309 (taken in files/ only), .303 and .308.
+        int creates = 0;
+        for (const CallInfo &call : fs.log()) {
+            if (call.kind == CallInfo::openAt && (call.flags & O_CREAT) &&
+                call.name.ends_with(".trashinfo"))
+                ++creates;
+        }
+        QCOMPARE(creates, 20 + 5);
+    }
+
+    // Items expected by a batch have their entries reserved ahead, and each info file is made
+    // durable before its item moves. A reservation is used only for the item it was made for,
+    // still at its path: an item passed by, or replaced meanwhile, or moved away inside a folder
+    // trashed before it, loses its reservation (the replaced one is moved the usual way, the
+    // one inside the Trash stays there). No info file is left without its item.
+    void batchReservesAhead()
+    {
+        std::vector<fs::path> items;
+        for (int i = 0; i < 10; ++i) {
+            const fs::path folder = m_work / std::to_string(i);
+            makeTree(folder, {"node_modules/x|" + std::to_string(i), "node_modules/inner/y|y"});
+            items.push_back(folder / "node_modules");
+        }
+        std::vector<fs::path> expected = items;
+        expected.insert(expected.begin() + 9, items[8] / "inner");
+        expected.push_back(m_work / "never handed over");
+        makeTree(m_work, {"never handed over|z"});
+
+        FaultyFileSystem fs;
+        Trasher trasher(fs, m_places);
+        TrashBatch batch(trasher);
+        batch.expect(expected);
+        std::vector<TrashResult> results;
+        for (std::size_t i = 0; i < expected.size() - 1; ++i) {
+            if (i == 3)
+                continue; // passed by
+            if (i == 7) {
+                fs::remove_all(items[7]);
+                makeTree(items[7], {"x|again"});
+            }
+            const auto result = batch.moveToTrash({expected[i]});
+            QCOMPARE(result.size(), std::size_t(1));
+            results.push_back(result[0]);
+        }
+        batch.forgetExpected();
+
+        QCOMPARE(results.size(), std::size_t(10));
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const bool inner = results[i].url == items[8] / "inner";
+            QCOMPARE(results[i].success, !inner);
+            if (inner)
+                continue;
+            const std::string entry = results[i].trashedURL->filename().native();
+            QCOMPARE(trashformat::trashInfoPath(infoText(entry)),
+                     std::optional(results[i].url.native()));
+            QVERIFY(!present(results[i].url));
+        }
+        QCOMPARE(readBytes(items[3] / "x"), std::string("3"));
+        QCOMPARE(readBytes(m_work / "never handed over"), std::string("z"));
+        const auto replaced = std::find_if(results.begin(), results.end(),
+                                           [&](const TrashResult &r) { return r.url == items[7]; });
+        QVERIFY(replaced != results.end() && replaced->trashedURL);
+        QCOMPARE(readBytes(*replaced->trashedURL / "x"), std::string("again"));
+        // The trash holds exactly the entries of the items moved, each with its info file.
+        std::vector<std::string> infos;
+        for (const std::string &name : entries(info()))
+            infos.push_back(name.substr(0, name.size() - std::string(".trashinfo").size()));
+        std::sort(infos.begin(), infos.end());
+        QCOMPARE(show(infos), show(entries(files())));
+        QCOMPARE(infos.size(), std::size_t(9));
+
+        // Every item moved after its info file was flushed; several were flushed before the
+        // first move.
+        std::set<std::string> flushed;
+        std::size_t flushedBeforeFirstMove = 0;
+        bool moved = false;
+        for (const CallInfo &call : fs.log()) {
+            if (call.kind == CallInfo::sync && call.name.ends_with(".trashinfo")) {
+                flushed.insert(call.name.substr(0, call.name.size() - 10));
+                flushedBeforeFirstMove += moved ? 0 : 1;
+            }
+            if (call.kind == CallInfo::renameAt && call.name == "node_modules") {
+                moved = true;
+                QVERIFY2(flushed.count(call.otherName), call.otherName.c_str());
+            }
+        }
+        QVERIFY(flushedBeforeFirstMove > 1);
+    }
+
+    // A batch's moves leave directorysizes alone; writeDirectorySizes() then writes it once: a
+    // line for each folder moved (the size du -B1 gives, its info file's time), none for a file
+    // or for a folder put back meanwhile, the lines already there kept. Written lines are not
+    // written again, and a batch told to stop writes nothing.
+    void batchDirectorySizes()
+    {
+        fs::create_directories(m_trash);
+        writeBytes(m_trash / "directorysizes", "123 456 other\n");
+        for (const char *name : {"a", "b", "c"})
+            makeTree(m_work / name, {"x|" + std::string(5000, 'x'), "sub/y|y", "sub/deeper/"});
+        writeBytes(m_work / "f", "file");
+
+        FaultyFileSystem fs;
+        Trasher trasher(fs, m_places);
+        TrashBatch batch(trasher);
+        std::vector<TrashResult> results;
+        for (const char *name : {"a", "f", "b", "c"}) {
+            const auto result = batch.moveToTrash({m_work / name});
+            QVERIFY(result.at(0).success);
+            results.push_back(result[0]);
+        }
+        QCOMPARE(readBytes(m_trash / "directorysizes"), std::string("123 456 other\n"));
+        QCOMPARE(trasher.putBack({results[3]}), std::vector<fs::path>{m_work / "c"});
+
+        const auto rewrites = [&] {
+            const auto calls = fs.log();
+            return std::count_if(calls.begin(), calls.end(), [](const CallInfo &call) {
+                return call.kind == CallInfo::renameAt && call.otherName == "directorysizes";
+            });
+        };
+        batch.writeDirectorySizes();
+        QCOMPARE(rewrites(), 1);
+        std::string expected = "123 456 other\n";
+        for (const char *name : {"a", "b"}) {
+            QProcess du;
+            du.start(QStringLiteral("du"),
+                     {QStringLiteral("-s"), QStringLiteral("-B1"), QStringLiteral("-P"),
+                      QString::fromStdString(files() / name)});
+            QVERIFY(du.waitForFinished());
+            const QByteArray usage = du.readAllStandardOutput().split('\t').value(0);
+            QVERIFY(!usage.isEmpty());
+            struct stat st
+            {};
+            QCOMPARE(::stat((info() / (std::string(name) + ".trashinfo")).c_str(), &st), 0);
+            expected +=
+                usage.toStdString() + " " + std::to_string(st.st_mtim.tv_sec) + " " + name + "\n";
+        }
+        QCOMPARE(readBytes(m_trash / "directorysizes"), expected);
+        batch.writeDirectorySizes();
+        QCOMPARE(rewrites(), 1);
+
+        makeTree(m_work / "d", {"x|x"});
+        TrashBatch stopped(trasher);
+        QVERIFY(stopped.moveToTrash({m_work / "d"}).at(0).success);
+        const std::atomic<bool> stop{true};
+        stopped.writeDirectorySizes(&stop);
+        QCOMPARE(readBytes(m_trash / "directorysizes"), expected);
+        QCOMPARE(rewrites(), 1);
+    }
+
     // A name as long as a file name may be still fits the trash: the entry is shortened so that
     // its info file's name fits too, and the Path keeps the whole name.
     void longestName()
@@ -652,14 +883,14 @@ private Q_SLOTS:
 
         FaultyFileSystem fs;
         if (QByteArray(QTest::currentDataTag()) == "check name in files") {
-            // The item itself is examined, and as a folder measured, before its name is looked
-            // up in files/.
+            // The item itself is examined before its name is looked up in files/ (a folder is
+            // measured only once it lies in the Trash).
             fs.fail(
                 [](const CallInfo &call) {
                     return call.kind == CallInfo::statAt && call.name == "item" &&
                            call.flags == AT_SYMLINK_NOFOLLOW;
                 },
-                error, 2);
+                error, 1);
         } else {
             fs.fail(on(kind, toBytes(name)), error);
         }

@@ -79,6 +79,36 @@ private Q_SLOTS:
         QVERIFY(!present(m_home / "after"));
     }
 
+    // Folders of the user that the user cannot even read or search are made readable and
+    // writable for their owner before they are opened, inside the item and as the item itself.
+    void lockedFoldersOfTheUser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("inside");
+        for (const int mode : {0000, 0300, 0100}) {
+            QTest::addRow("%04o inside", mode) << mode << true;
+            QTest::addRow("%04o, the item", mode) << mode << false;
+        }
+    }
+    void lockedFoldersOfTheUser()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, inside);
+        makeTree(m_home, {"item/a|1", "item/locked/b|2", "item/locked/deeper/c|3", "next|4"});
+        giveToNobody(m_home);
+        // Deepest first, so that each chmod can still reach its folder.
+        for (const char *folder : {"item/locked/deeper", "item/locked"})
+            QCOMPARE(::chmod((m_home / folder).c_str(), mode_t(mode)), 0);
+        if (!inside)
+            QCOMPARE(::chmod((m_home / "item").c_str(), mode_t(mode)), 0);
+
+        const auto lines =
+            run(QStringLiteral("delete"), {text(m_home / "item"), text(m_home / "next")});
+        QCOMPARE(lines, (QStringList{"ok\t-", "ok\t-"}));
+        QVERIFY(!present(m_home / "item"));
+        QVERIFY(!present(m_home / "next"));
+    }
+
     // A folder inside the item that belongs to someone else cannot be emptied: the item fails
     // with "Permission denied", everything else in it is removed, and the next item is too.
     void foreignFolderInside()

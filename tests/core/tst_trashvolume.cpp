@@ -2,9 +2,11 @@
 // process enters before anything else runs (this needs root; without it every test here says it
 // was skipped). Mounts made here vanish with the process and are never seen outside it.
 #include "runasnobody.h"
+#include "sizecalculator.h"
 #include "trasher.h"
 #include "trashformat.h"
 #include "trashtestsupport.h"
+#include "treeremoval.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -48,6 +50,30 @@ uid_t ownerOf(const fs::path &path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
 
+// A result's error text.
+std::optional<std::string> errorOf(std::string_view bytes)
+{
+    return std::string(bytes);
+}
+
+// What diskUsageAt() gives for `path`, and whether it passed over a mount point.
+std::pair<std::int64_t, bool> diskUsage(const fs::path &path)
+{
+    UniqueFd parent(FileSystem::system(),
+                    ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    bool holdsMountPoint = false;
+    const std::int64_t size =
+        diskUsageAt(FileSystem::system(), parent.get(), path.filename().native(), &holdsMountPoint);
+    return {size, holdsMountPoint};
+}
+
+std::int64_t blocksOf(const fs::path &path)
+{
+    struct stat st
+    {};
+    return ::lstat(path.c_str(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+}
+
 } // namespace
 
 class TestTrashVolume : public QObject
@@ -75,6 +101,21 @@ class TestTrashVolume : public QObject
     }
 
     std::vector<std::string> volumeTree() const { return treeLines(m_vol); }
+
+    // Mounts the folder `from` at `at` (both existing).
+    bool bindMount(const fs::path &from, const fs::path &at)
+    {
+        if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        m_mounts.push_back(at);
+        return true;
+    }
+
+    void unmountLast()
+    {
+        QCOMPARE(::umount2(m_mounts.back().c_str(), 0), 0);
+        m_mounts.pop_back();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -367,7 +408,7 @@ private Q_SLOTS:
         const auto results =
             Trasher(FileSystem::system(), places()).deletePermanently({m_root / "item"});
         QVERIFY(!results.at(0).success);
-        QCOMPARE(results[0].error, std::optional(errorText(EBUSY)));
+        QCOMPARE(results[0].error, errorOf(kMountInsideKeptText));
         QCOMPARE(treeLines(m_root / "item"), (std::vector<std::string>{"mnt/", "mnt/data|d"}));
     }
 
@@ -378,11 +419,136 @@ private Q_SLOTS:
         const auto tree = volumeTree();
         Trasher trasher(FileSystem::system(), places());
         const auto deleted = trasher.deletePermanently({m_vol});
-        QCOMPARE(deleted.at(0).error, std::optional(errorText(EBUSY)));
+        QCOMPARE(deleted.at(0).error, errorOf(kItemIsMountPointText));
         const auto trashed = trasher.moveToTrash({m_vol});
-        QCOMPARE(trashed.at(0).error, std::optional(errorText(EBUSY)));
+        QCOMPARE(trashed.at(0).error, errorOf(kItemIsMountPointText));
         QCOMPARE(volumeTree(), tree);
         QVERIFY(entries(m_home / ".local/share/Trash/info").empty());
+    }
+
+    // A mount point inside the item: a tmpfs, or a folder from outside the item bind-mounted
+    // there, which lies on the same file system and so has the item's device number. What is
+    // mounted there is never entered: deletion removes the rest of the item and leaves the mount
+    // point with its files; the move to the Trash refuses the item, since the live mount would
+    // go into the Trash with it (and emptying the Trash would delete its files); both
+    // measurements count nothing of it.
+    void mountInside_data()
+    {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("operation");
+        for (const char *mount : {"bind", "tmpfs"}) {
+            for (const char *operation :
+                 {"delete", "trash", "trash without the mount table", "disk usage", "size"})
+                QTest::addRow("%s, %s", operation, mount) << mount << operation;
+        }
+    }
+    void mountInside()
+    {
+        QFETCH(QString, mount);
+        QFETCH(QString, operation);
+        makeTree(m_root, {"item/a|1", "item/z/y|22", "item/z/mnt/", "outside/keep|k",
+                          "outside/sub/deep|d", "outside/big|" + std::string(100000, 'b')});
+        const fs::path item = m_root / "item";
+        const fs::path point = item / "z/mnt";
+        const auto [usageWithout, holdsWithout] = diskUsage(item);
+        QVERIFY(!holdsWithout);
+        const std::int64_t pointBlocks = blocksOf(point);
+        if (mount == "bind") {
+            QVERIFY(bindMount(m_root / "outside", point));
+        } else {
+            QVERIFY(mountTmpfs(point));
+            makeTree(point, {"keep|k", "sub/deep|d", "big|" + std::string(100000, 'b')});
+        }
+        const auto mounted = treeLines(point);
+        const auto outside = treeLines(m_root / "outside");
+        const auto before = treeLines(item);
+        TrashPlaces where = places();
+        if (operation == "trash without the mount table")
+            where.mountInfo = m_root / "missing";
+        Trasher trasher(FileSystem::system(), where);
+
+        if (operation == "delete") {
+            const auto results = trasher.deletePermanently({item});
+            QCOMPARE(treeLines(m_root / "outside"), outside);
+            QCOMPARE(treeLines(point), mounted);
+            QVERIFY(!results.at(0).success);
+            QCOMPARE(results[0].error, errorOf(kMountInsideKeptText));
+            unmountLast();
+            QCOMPARE(treeLines(item), (std::vector<std::string>{"z/", "z/mnt/"}));
+        } else if (operation.startsWith(u"trash")) {
+            const auto results = trasher.moveToTrash({item});
+            QCOMPARE(treeLines(item), before);
+            QVERIFY(!results.at(0).success);
+            QCOMPARE(results[0].error, errorOf(kMountInsideText));
+            QVERIFY(!results[0].trashedURL);
+            QCOMPARE(treeLines(m_root / "outside"), outside);
+            QVERIFY(entries(m_home / ".local/share/Trash/files").empty());
+            QVERIFY(entries(m_home / ".local/share/Trash/info").empty());
+        } else if (operation == "disk usage") {
+            // The mount point's own folder is not entered, so not counted either.
+            const auto [usage, holds] = diskUsage(item);
+            QCOMPARE(usage, usageWithout - pointBlocks);
+            QVERIFY(holds);
+        } else {
+            QCOMPARE(SizeCalculator::size(item), std::int64_t(3));
+        }
+    }
+
+    // The item itself is where a folder from outside it is bind-mounted: nothing of that folder
+    // is removed or moved.
+    void bindMountAsTheItem_data()
+    {
+        QTest::addColumn<bool>("permanently");
+        QTest::newRow("delete") << true;
+        QTest::newRow("trash") << false;
+    }
+    void bindMountAsTheItem()
+    {
+        QFETCH(bool, permanently);
+        makeTree(m_root, {"outside/keep|k", "outside/sub/deep|d", "item/"});
+        QVERIFY(bindMount(m_root / "outside", m_root / "item"));
+        const auto outside = treeLines(m_root / "outside");
+        Trasher trasher(FileSystem::system(), places());
+        const auto results = permanently ? trasher.deletePermanently({m_root / "item"})
+                                         : trasher.moveToTrash({m_root / "item"});
+        QCOMPARE(treeLines(m_root / "outside"), outside);
+        QCOMPARE(treeLines(m_root / "item"), outside);
+        QVERIFY(!results.at(0).success);
+        QCOMPARE(results[0].error, errorOf(kItemIsMountPointText));
+        QVERIFY(entries(m_home / ".local/share/Trash/info").empty());
+    }
+
+    // On kernels that tell mount points less: without statx's mount-root attribute (before Linux
+    // 5.8) mount ids tell them apart; without statx at all, the mount ids of /proc/self/fdinfo.
+    void mountDetectionOnOlderKernels_data()
+    {
+        QTest::addColumn<bool>("statx");
+        QTest::newRow("mount ids from statx") << true;
+        QTest::newRow("mount ids from /proc") << false;
+    }
+    void mountDetectionOnOlderKernels()
+    {
+        QFETCH(bool, statx);
+        makeTree(m_root, {"item/a|1", "item/mnt/", "outside/keep|k", "outside/sub/deep|d"});
+        QVERIFY(bindMount(m_root / "outside", m_root / "item/mnt"));
+        const auto outside = treeLines(m_root / "outside");
+        FaultyFileSystem fs;
+        if (statx)
+            fs.hideFromStatx(0, STATX_ATTR_MOUNT_ROOT);
+        else
+            fs.fail(on(CallInfo::statxAt), ENOSYS);
+        Trasher trasher(fs, places());
+        QCOMPARE(SizeCalculator::size(m_root / "item", fs), std::int64_t(1));
+        const auto bindItem = trasher.deletePermanently({m_root / "item/mnt"});
+        QCOMPARE(treeLines(m_root / "outside"), outside);
+        QCOMPARE(bindItem.at(0).error, errorOf(kItemIsMountPointText));
+        const auto deleted = trasher.deletePermanently({m_root / "item"});
+        QCOMPARE(treeLines(m_root / "outside"), outside);
+        QCOMPARE(deleted.at(0).error, errorOf(kMountInsideKeptText));
+        const auto trashed = trasher.moveToTrash({m_root / "item"});
+        QCOMPARE(trashed.at(0).error, errorOf(kMountInsideText));
+        QCOMPARE(entries(m_root / "item"), std::vector<std::string>{"mnt"});
+        QCOMPARE(treeLines(m_root / "item/mnt"), outside);
     }
 
     // trash-cli sees what we put in a volume's trash where it was, and restores it.

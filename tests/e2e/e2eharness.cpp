@@ -145,6 +145,12 @@ bool EndToEnd::start(const QStringList &arguments, QString *error)
     environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
     m_environment = environment;
+    if (m_layoutProbe) {
+        // The test driver plugin, loaded by Qt into the unmodified application.
+        environment.insert(u"QT_PLUGIN_PATH"_s, QStringLiteral(QUILLMORE_TEST_PLUGIN_DIR));
+        environment.insert(u"QT_QPA_GENERIC_PLUGINS"_s, u"quillmorelayoutprobe"_s);
+        environment.insert(u"QUILLMORE_LAYOUT_PROBE"_s, m_dir.filePath(u"layout.json"_s));
+    }
     m_app.setProcessEnvironment(environment);
     m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_app.start(QStringLiteral(QUILLMORE_APP_EXECUTABLE), arguments);
@@ -265,11 +271,6 @@ QImage EndToEnd::screenshot(const QString &window)
     QByteArray png;
     run(u"import"_s, {u"-window"_s, window, u"png:-"_s}, environment, &ok, &png);
     return ok ? QImage::fromData(png, "PNG") : QImage();
-}
-
-QStringList EndToEnd::probeArguments() const
-{
-    return {u"--layout-probe"_s, m_dir.filePath(u"layout.json"_s)};
 }
 
 QJsonArray EndToEnd::probedItems() const

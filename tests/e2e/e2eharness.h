@@ -44,12 +44,16 @@ public:
     void setScreen(const QSize &size, int scale);
     int scale() const { return m_scale; }
 
+    // Loads the layout probe (tests/driver/layoutprobe.h) into the application; set before
+    // start(). Its items are then found by name below.
+    void useLayoutProbe() { m_layoutProbe = true; }
+
     // Starts the X server, then the application with `arguments`. Errors go to *error.
     bool start(const QStringList &arguments, QString *error);
     bool isAppRunning() const;
-    // Launches the application once more, with the environment of the running one, and waits
-    // for that launch to end: its exit code, or -1 when it did not end normally within
-    // `timeoutMs`.
+    // Launches the application once more, with the environment of the running one (without the
+    // layout probe, which writes the running one's file), and waits for that launch to end: its
+    // exit code, or -1 when it did not end normally within `timeoutMs`.
     int launchAgain(const QStringList &arguments, int timeoutMs = 30000);
 
     // The ids of the visible windows whose title is exactly `title`.
@@ -71,10 +75,9 @@ public:
     bool hover(const QString &window, int x, int y);
     QImage screenshot(const QString &window);
 
-    // The application's layout probe (see app/shell/layoutprobe.h): give probeArguments() to
-    // start(), then find the items it shows by name. `within` narrows the search to items whose
-    // path (the names of their named ancestors and their own) contains it.
-    QStringList probeArguments() const;
+    // The items the layout probe shows (see useLayoutProbe()), found by name. `within` narrows
+    // the search to items whose path (the names of their named ancestors and their own) contains
+    // it.
     QJsonArray probedItems() const;
     // The first shown item named `name` (or, with `prefix`, whose name begins with it); an empty
     // object when there is none.
@@ -104,4 +107,5 @@ private:
     QString m_display;
     QSize m_screen{1280, 800};
     int m_scale = 1;
+    bool m_layoutProbe = false;
 };

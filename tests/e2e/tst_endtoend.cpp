@@ -175,7 +175,8 @@ void TestEndToEnd::scanAndClean()
         QSKIP("python3, which runs make_tree.py, is not installed");
     QVERIFY2(app.generateHome(&error), qPrintable(error));
     QVERIFY(app.writeSettings(R"({"hasCompletedOnboarding": true})"));
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    app.useLayoutProbe();
+    QVERIFY2(app.start({}, &error), qPrintable(error));
     const QString window = app.waitForWindow(u"Quillmore"_s);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
 
@@ -291,7 +292,8 @@ void TestEndToEnd::firstLaunch()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096);
     }
     QString error;
-    QVERIFY2(app.start(app.probeArguments(), &error), qPrintable(error));
+    app.useLayoutProbe();
+    QVERIFY2(app.start({}, &error), qPrintable(error));
     const QString window = app.waitForWindow(u"Quillmore"_s);
     QVERIFY2(!window.isEmpty(), "no window titled Quillmore appeared");
     QTRY_VERIFY_WITH_TIMEOUT(hasContent(app.screenshot(window)), 15000);

@@ -62,7 +62,8 @@ QString TestWindowRoads::startReady(EndToEnd &app)
     if (!app.writeSettings(R"({"hasCompletedOnboarding": true})"))
         return {};
     QString error;
-    if (!app.start(app.probeArguments(), &error)) {
+    app.useLayoutProbe();
+    if (!app.start({}, &error)) {
         qWarning("%s", qPrintable(error));
         return {};
     }
@@ -109,7 +110,10 @@ void TestWindowRoads::smallScreen()
         return !item.isEmpty() && shown.contains(rectOf(item));
     };
     QVERIFY(!app.waitForItem(u"selectAllSafeButton"_s).isEmpty());
-    QVERIFY2(!inView(u"selectAllSafeButton"_s), "the action bar is expected under the fold");
+    // The probe may first report the bar where it stood before the results were laid out around
+    // it; what counts is where it settles.
+    QTRY_VERIFY2_WITH_TIMEOUT(!inView(u"selectAllSafeButton"_s),
+                              "the action bar is expected under the fold", 10000);
     app.screenshot(window).save(shotPath(u"small-screen-top"_s));
 
     // A click at the foot of the scroll bar's track takes the view to its end.

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
 #include <unistd.h>
 
@@ -52,6 +53,29 @@ public:
         return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
     }
 
+    Gate gate;
+};
+
+// Counts the rewrites of the Trash's folder sizes cache, and holds every look at an item named
+// "deep" at a gate while it is closed (only measuring a folder that holds one looks at it).
+class CacheWatchingFileSystem : public FileSystem
+{
+public:
+    int renameAt(int oldDirFd, const char *oldPath, int newDirFd, const char *newPath,
+                 unsigned flags) override
+    {
+        if (fs::path(newPath).filename() == "directorysizes")
+            ++rewrites;
+        return FileSystem::renameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+    }
+    int statAt(int dirFd, const char *path, struct stat *st, int flags) override
+    {
+        if (fs::path(path).filename() == "deep")
+            gate.pass();
+        return FileSystem::statAt(dirFd, path, st, flags);
+    }
+
+    std::atomic<int> rewrites{0};
     Gate gate;
 };
 
@@ -225,6 +249,61 @@ private Q_SLOTS:
         }
         if (fs::exists(home.home / "a/target"))
             QVERIFY(fs::is_regular_file(home.home / "a/target"));
+    }
+
+    // A removal of many folders rewrites the Trash's folder sizes cache once, with a line for
+    // each folder.
+    void folderSizesWrittenOnce()
+    {
+        TestHome home;
+        std::vector<Finding> findings;
+        for (const char *name : {"p1", "p2", "p3"}) {
+            makeFile(home.home / "x" / name / "__pycache__" / "f");
+            findings.push_back(item(home.home / "x" / name / "__pycache__"));
+        }
+        CacheWatchingFileSystem fileSystem;
+        const auto outcome =
+            ScanViewModel::performRemoval(findings, false, home.home, fileSystem, trashOf(home));
+        QCOMPARE(outcome.findings.size(), 3u);
+        QCOMPARE(fileSystem.rewrites.load(), 1);
+        std::ifstream sizes(home.home / ".local/share/Trash/directorysizes");
+        QStringList names;
+        for (std::string line; std::getline(sizes, line);)
+            names.append(QString::fromStdString(line.substr(line.rfind(' ') + 1)));
+        QCOMPARE(names, (QStringList{"__pycache__", "__pycache__.2", "__pycache__.3"}));
+    }
+
+    // The window has the outcome of a move to the Trash while the folder sizes cache is still
+    // being written: measuring a large folder takes far longer than moving it. The cache is
+    // written after.
+    void outcomeBeforeFolderSizes()
+    {
+        TestHome home;
+        CacheWatchingFileSystem fileSystem;
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        ScanViewModel model(environment);
+        makeFile(home.home / "x/node_modules/pkg/deep");
+        model.setFindings({item(home.home / "x/node_modules")});
+        model.selectSafe(std::nullopt);
+
+        fileSystem.gate.close();
+        model.removeSelected(false);
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(model.lastTrash());
+        QCOMPARE(model.lastTrash()->findings.size(), 1u);
+        QVERIFY(model.findings().empty());
+        const fs::path trash = home.home / ".local/share/Trash";
+        QVERIFY(fs::exists(trash / "files/node_modules/pkg/deep"));
+        QVERIFY(!fs::exists(trash / "directorysizes"));
+
+        fileSystem.gate.open();
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.rewrites.load() == 1; }, 20000));
+        std::ifstream sizes(trash / "directorysizes");
+        std::string line;
+        QVERIFY(std::getline(sizes, line));
+        QVERIFY2(line.ends_with(" node_modules"), line.c_str());
     }
 
     // A link in the folders above a finding is followed to where it leads, and the safety list
@@ -526,6 +605,10 @@ private Q_SLOTS:
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->findings.size(), 3u);
+        // The removal's worker goes on to write the folder sizes cache (renaming it into place);
+        // the gate is for the put-back's renames only.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fs::exists(home.home / ".local/share/Trash/directorysizes"); }, 20000));
 
         fileSystem.gate.close();
         model.undoLastTrash();

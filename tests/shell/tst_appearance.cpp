@@ -37,7 +37,7 @@ private Q_SLOTS:
     void darkness();
     void picksAreWrittenEvenWhenUnchanged();
     void followsTheStoreAndTheDesktopLive();
-    void overrideIsNeverStored();
+    void desktopPreferenceIsNeverStored();
 };
 
 void TestAppearance::storedValues_data()
@@ -148,17 +148,20 @@ void TestAppearance::followsTheStoreAndTheDesktopLive()
     QCOMPARE(controller.mode(), u"dark"_s);
 }
 
-void TestAppearance::overrideIsNeverStored()
+// The desktop's preference decides how Automatic draws and is never written: the screenshot tour
+// (tests/driver) switches between light and dark through it, so that its pictures show the
+// settings as they are stored.
+void TestAppearance::desktopPreferenceIsNeverStored()
 {
-    FakeStore store{u"light"_s};
+    FakeStore store;
     quill::AppearanceController controller(nullptr);
     store.attach(controller);
-    controller.setOverride(u"dark"_s);
+    controller.setSystemPrefersDark(true);
     QVERIFY(controller.isDark());
-    QCOMPARE(controller.mode(), u"light"_s);
-    QCOMPARE(store.writes, 0);
-    controller.setOverride(QString());
+    controller.setSystemPrefersDark(false);
     QVERIFY(!controller.isDark());
+    QCOMPARE(store.writes, 0);
+    QCOMPARE(store.value, std::optional<QString>());
 }
 
 QTEST_GUILESS_MAIN(TestAppearance)

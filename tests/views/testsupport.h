@@ -107,7 +107,6 @@ public:
             std::filesystem::remove_all(entry.path(), ignored);
         std::filesystem::remove_all(m_userRuleFile.parent_path().parent_path(), ignored);
         installRules(QStringLiteral("rules.json"));
-        m_appearance.setOverride(QString());
         m_appearance.setSystemPrefersDark(false);
         m_urls.clear();
         Q_EMIT openedUrlsChanged();

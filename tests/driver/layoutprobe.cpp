@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quill {
+namespace quill::test {
 
 namespace {
 
@@ -56,6 +56,8 @@ LayoutProbe::LayoutProbe(QString file, QObject *parent)
 {
     m_timer.setInterval(kInterval);
     connect(&m_timer, &QTimer::timeout, this, &LayoutProbe::write);
+    // Made before the application object has an event loop: the first write waits for it.
+    QMetaObject::invokeMethod(this, &LayoutProbe::start, Qt::QueuedConnection);
 }
 
 void LayoutProbe::start()
@@ -84,4 +86,4 @@ void LayoutProbe::write()
     m_written = json;
 }
 
-} // namespace quill
+} // namespace quill::test

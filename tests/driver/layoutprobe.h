@@ -1,10 +1,11 @@
-// The developer layout probe: with --layout-probe FILE, the application keeps FILE up to date with
-// where its named items stand, so that a program driving it from outside (the end-to-end tests,
-// through the X server like a user) can find a button by name instead of by a guessed position.
-// Nothing of it is visible to users, and without the option nothing runs.
+// The layout probe: keeps a file up to date with where the application's named items stand, so
+// that a program driving it from outside (the end-to-end tests, through the X server like a user)
+// can find a button by name instead of by a guessed position. It runs inside the unmodified
+// application, made by the test driver plugin (driverplugin.cpp) while the application object is
+// built, and begins once the event loop runs.
 //
-// FILE is a JSON array, rewritten whole (atomically) whenever it would change, checked ten times
-// a second. One object per item that has an objectName and is shown (visible with all its
+// The file is a JSON array, rewritten whole (atomically) whenever it would change, checked ten
+// times a second. One object per item that has an objectName and is shown (visible with all its
 // ancestors, not empty), in the order of the item trees of the visible Qt Quick windows:
 //   window   the window's title
 //   name     the item's objectName
@@ -19,7 +20,7 @@
 #include <QString>
 #include <QTimer>
 
-namespace quill {
+namespace quill::test {
 
 class LayoutProbe : public QObject
 {
@@ -28,9 +29,8 @@ class LayoutProbe : public QObject
 public:
     explicit LayoutProbe(QString file, QObject *parent = nullptr);
 
-    void start();
-
 private:
+    void start();
     void write();
 
     QString m_file;
@@ -38,4 +38,4 @@ private:
     QByteArray m_written;
 };
 
-} // namespace quill
+} // namespace quill::test
