@@ -93,6 +93,9 @@ struct TrashOutcomeSummary
     // The last path component of each removed item, in order, for display: a name that begins
     // with "." means a hidden item went to the Trash.
     Q_PROPERTY(QStringList resultNames MEMBER resultNames)
+    // Some removed item is hidden (its name begins with "."): a hidden item in the Trash does not
+    // show there by default. Read this rather than going through resultNames, which may be long.
+    Q_PROPERTY(bool hasHiddenResult MEMBER hasHiddenResult)
 
 public:
     double bytes = 0;
@@ -101,6 +104,7 @@ public:
     int findingCount = 0;
     int resultCount = 0;
     QStringList resultNames;
+    bool hasHiddenResult = false;
 };
 
 } // namespace quill

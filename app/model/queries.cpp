@@ -347,8 +347,12 @@ QVariant ScanViewModel::qmlLastTrash() const
     summary.failedCount = double(m_lastTrash->failedCount);
     summary.findingCount = toQmlCount(std::int64_t(m_lastTrash->findings.size()));
     summary.resultCount = toQmlCount(std::int64_t(m_lastTrash->results.size()));
-    for (const TrashResult &result : m_lastTrash->results)
+    summary.resultNames.reserve(qsizetype(m_lastTrash->results.size()));
+    for (const TrashResult &result : m_lastTrash->results) {
         summary.resultNames.append(toQString(displayText(result.url.filename())));
+        summary.hasHiddenResult =
+            summary.hasHiddenResult || summary.resultNames.back().startsWith(u'.');
+    }
     m_qmlLastTrash = QVariant::fromValue(summary);
     return *m_qmlLastTrash;
 }

@@ -4,27 +4,46 @@
 #include "safetylist.h"
 #include "scanmodelinternal.h"
 
+#include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace quill {
+
+namespace {
+
+ScanViewModel::RemovalItem removalItem(const Finding &finding, std::size_t position)
+{
+    return {finding.url, finding.extraURLs,
+            finding.rule.match.kind == Match::Kind::structure &&
+                finding.rule.match.value == kOllamaStore,
+            position};
+}
+
+} // namespace
 
 void ScanViewModel::removeSelected(bool permanently)
 {
     if (m_isRemoving || m_isScanning)
         return;
     // Permanently: risky findings are never deleted, they stay selected. To the Trash: the whole
-    // selection. Either way a copy, in `findings` order: the model does not change until the
-    // outcome is applied.
-    std::vector<Finding> items;
+    // selection. Either way in `findings` order, and only what the worker needs of each: the
+    // findings stay in the model until the outcome is applied, which moves the removed ones out.
+    std::vector<RemovalItem> items;
     if (permanently) {
-        for (const Finding *finding : selectedRecoverableFindings())
-            items.push_back(*finding);
+        const FindingRefs recoverable = selectedRecoverableFindings();
+        items.reserve(recoverable.size());
+        for (const Finding *finding : recoverable)
+            items.push_back(removalItem(*finding, std::size_t(finding - m_findings.data())));
     } else if (m_index.hasSelection()) {
-        for (const Finding &finding : m_findings) {
-            if (isSelected(finding))
-                items.push_back(finding);
+        items.reserve(std::size_t(m_index.selection().count));
+        for (std::size_t i = 0; i < m_findings.size(); ++i) {
+            if (m_index.isFindingSelected(i))
+                items.push_back(removalItem(m_findings[i], i));
         }
     }
     if (items.empty())
@@ -39,28 +58,36 @@ void ScanViewModel::removeSelected(bool permanently)
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;
+    // The items are shared with the worker rather than captured, so that they are still here
+    // when no thread can be started.
+    auto shared = std::make_shared<std::vector<RemovalItem>>(std::move(items));
     try {
-        m_removalThread =
-            std::thread([mailbox = m_mailbox, items = std::move(items), permanently, home,
-                         fileSystem, places, stop = &m_stopRemovalFollowUp]() mutable {
-                // As in performRemoval(): the safety list judged against the scan's home folder.
-                const Trasher trasher(*fileSystem, places, home);
-                TrashBatch batch(trasher);
-                TrashOutcome outcome = performRemoval(items, permanently, home, trasher, batch);
-                mailbox->post([outcome = std::move(outcome)](ScanViewModel &model) mutable {
-                    model.applyTrashOutcome(std::move(outcome));
-                });
-                // The items are in the Trash and the window has its outcome: the folder sizes cache
-                // only saves readers a recount, and measuring a large folder takes far longer than
-                // moving it, so it is written after. The model stops it before joining this worker
-                // (which it does before starting another, or when quitting); `stop` lives as long
-                // as the model, which joins this worker before it goes.
-                batch.writeDirectorySizes(stop);
+        m_removalThread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem,
+                                       places, stop = &m_stopRemovalFollowUp] {
+            // As in performRemoval(): the safety list judged against the scan's home folder.
+            const Trasher trasher(*fileSystem, places, home);
+            TrashBatch batch(trasher);
+            RemovalReport report =
+                performRemoval(std::move(*shared), permanently, home, trasher, batch);
+            mailbox->post([report = std::move(report)](ScanViewModel &model) mutable {
+                model.applyRemovalReport(std::move(report));
             });
+            // The items are in the Trash and the window has its outcome: the folder sizes cache
+            // only saves readers a recount, and measuring a large folder takes far longer than
+            // moving it, so it is written after. The model stops it before joining this worker
+            // (which it does before starting another, or when quitting); `stop` lives as long
+            // as the model, which joins this worker before it goes.
+            batch.writeDirectorySizes(stop);
+        });
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
-        applyTrashOutcome(performRemoval(items, permanently, home, *fileSystem, places));
+        const Trasher trasher(*fileSystem, places, home);
+        TrashBatch batch(trasher);
+        RemovalReport report =
+            performRemoval(std::move(*shared), permanently, home, trasher, batch);
+        batch.writeDirectorySizes();
+        applyRemovalReport(std::move(report));
     }
 }
 
@@ -82,6 +109,25 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
                                                           bool permanently, const fs::path &home,
                                                           const Trasher &trasher, TrashBatch &batch)
 {
+    std::vector<RemovalItem> items;
+    items.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        items.push_back(removalItem(findings[i], i));
+    RemovalReport report = performRemoval(std::move(items), permanently, home, trasher, batch);
+    TrashOutcome outcome;
+    outcome.results = std::move(report.results);
+    outcome.failedCount = report.failedCount;
+    outcome.permanent = report.permanent;
+    for (const RemovalItem &item : report.removed)
+        outcome.findings.push_back(findings[item.position]);
+    return outcome;
+}
+
+ScanViewModel::RemovalReport ScanViewModel::performRemoval(std::vector<RemovalItem> items,
+                                                           bool permanently, const fs::path &home,
+                                                           const Trasher &trasher,
+                                                           TrashBatch &batch)
+{
     FileSystem &fileSystem = trasher.fileManager();
     // One batch for the whole removal, so that the search for free names in the Trash goes on
     // from one finding to the next instead of starting again each time.
@@ -93,41 +139,39 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
     // entries ahead, so that making their info files durable costs one commit for many.
     if (!permanently) {
         std::vector<fs::path> mains;
-        mains.reserve(findings.size());
-        for (const Finding &finding : findings)
-            mains.push_back(finding.url);
+        mains.reserve(items.size());
+        for (const RemovalItem &item : items)
+            mains.push_back(item.url);
         batch.expect(std::move(mains));
     }
 
-    TrashOutcome outcome;
+    RemovalReport outcome;
     outcome.permanent = permanently;
-    for (const Finding &finding : findings) {
+    for (RemovalItem &item : items) {
         // The item as it is now, not following a link. An item that is gone, that cannot be
         // examined, or that has become a link since the scan is left alone.
         struct stat st
         {};
-        const PathAt at(fileSystem, finding.url);
+        const PathAt at(fileSystem, item.url);
         if (!at.valid() ||
             fileSystem.statAt(at.dirFd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             S_ISLNK(st.st_mode)) {
             ++outcome.failedCount;
             continue;
         }
-        if (SafetyList::isProtected(standardized(finding.url), home)) {
+        if (SafetyList::isProtected(standardized(item.url), home)) {
             ++outcome.failedCount;
             continue;
         }
         // The blobs of a model are judged again now: another model may have come to share one
         // since the scan, and removing it would break that model.
-        const bool ollamaModel = finding.rule.match.kind == Match::Kind::structure &&
-                                 finding.rule.match.value == kOllamaStore;
         const std::vector<fs::path> extras =
-            ollamaModel
-                ? OllamaModels::stillExclusiveBlobs(finding.extraURLs, finding.url, fileSystem)
-                : finding.extraURLs;
+            item.ollamaModel
+                ? OllamaModels::stillExclusiveBlobs(item.extraURLs, item.url, fileSystem)
+                : item.extraURLs;
 
         // The main item first; its extra items only once it is gone.
-        const std::vector<TrashResult> main = apply({finding.url});
+        const std::vector<TrashResult> main = apply({item.url});
         if (main.empty() || !main.front().success) {
             ++outcome.failedCount;
             continue;
@@ -139,7 +183,7 @@ ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Find
             if (result.success)
                 outcome.results.push_back(std::move(result));
         }
-        outcome.findings.push_back(finding);
+        outcome.removed.push_back(std::move(item));
     }
     // Nothing stays reserved for a finding refused at the end.
     batch.forgetExpected();
@@ -151,18 +195,126 @@ void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
     // The worker is not joined here: after posting this it writes the folder sizes cache, which
     // the window does not wait for. The next removal or put-back, or quitting, joins it.
 
-    std::unordered_set<std::string> removed;
+    std::vector<std::uint32_t> slots;
+    slots.reserve(outcome.findings.size());
     for (const Finding &finding : outcome.findings)
-        removed.insert(finding.id());
-    setLastTrash(std::move(outcome));
+        slots.push_back(m_index.slotOf(finding.id()));
+    finishRemoval(std::move(outcome), slots, {});
+}
+
+void ScanViewModel::applyRemovalReport(RemovalReport report)
+{
+    // The worker is not joined here: after posting this it writes the folder sizes cache, which
+    // the window does not wait for. The next removal or put-back, or quitting, joins it.
+
+    TrashOutcome outcome;
+    outcome.results = std::move(report.results);
+    outcome.failedCount = report.failedCount;
+    outcome.permanent = report.permanent;
+
+    // Nothing changes `findings` while a removal runs (scans and removals wait for it), so each
+    // removed item is still the finding at its position; that is checked, not assumed.
+    std::vector<std::uint32_t> slots;
+    std::vector<std::size_t> moveOut;
+    slots.reserve(report.removed.size());
+    moveOut.reserve(report.removed.size());
+    // (The items were handed in `findings` order, so their positions rise.)
+    std::size_t previous = 0;
+    bool first = true;
+    const bool unmoved =
+        std::all_of(report.removed.begin(), report.removed.end(), [&](const RemovalItem &item) {
+            const bool rising = first || item.position > previous;
+            first = false;
+            previous = item.position;
+            return rising && item.position < m_findings.size() &&
+                   m_findings[item.position].url.native() == item.url.native();
+        });
+    if (unmoved) {
+        for (const RemovalItem &item : report.removed) {
+            slots.push_back(m_index.slotOfFinding(item.position));
+            moveOut.push_back(item.position);
+        }
+    } else {
+        // The findings changed after all: each removed item is looked up by its path and
+        // copied, and one that no finding has any more is kept by what the worker knew of it.
+        std::unordered_map<std::string, std::size_t> positions;
+        for (std::size_t i = 0; i < m_findings.size(); ++i)
+            positions.emplace(m_findings[i].url.native(), i);
+        for (RemovalItem &item : report.removed) {
+            slots.push_back(m_index.slotOf(pathToText(item.url)));
+            if (const auto it = positions.find(item.url.native()); it != positions.end()) {
+                outcome.findings.push_back(m_findings[it->second]);
+            } else {
+                Finding finding;
+                finding.url = std::move(item.url);
+                finding.extraURLs = std::move(item.extraURLs);
+                outcome.findings.push_back(std::move(finding));
+            }
+        }
+    }
+    finishRemoval(std::move(outcome), slots, moveOut);
+}
+
+void ScanViewModel::finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
+                                  const std::vector<std::size_t> &moveOut)
+{
+    // The removed identifiers leave the selection first, slot by slot, so that rebuilding the
+    // index for the remaining findings carries only what stays selected.
+    std::vector<std::uint8_t> dropped;
+    for (const std::uint32_t slot : slots) {
+        if (slot == FindingsIndex::none)
+            continue;
+        if (slot >= dropped.size())
+            dropped.resize(std::size_t(slot) + 1, 0);
+        dropped[slot] = 1;
+        if (m_index.isSlotSelected(slot))
+            m_index.setSelected(slot, false);
+    }
+    m_index.forgetChanges();
+
     editFindings([&](std::vector<Finding> &findings) {
-        std::erase_if(findings,
-                      [&](const Finding &finding) { return removed.count(finding.id()) != 0; });
+        // The index still describes these findings: their slots say which go.
+        const auto isDropped = [&](std::size_t i) {
+            const std::uint32_t slot = m_index.slotOfFinding(i);
+            return slot < dropped.size() && dropped[slot] != 0;
+        };
+        if (moveOut.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < findings.size(); ++i) {
+                if (isDropped(i))
+                    continue;
+                if (kept != i)
+                    findings[kept] = std::move(findings[i]);
+                ++kept;
+            }
+            findings.erase(findings.begin() + std::ptrdiff_t(kept), findings.end());
+            return;
+        }
+        // The findings that stay move to a new list; those that go to lastTrash move to the
+        // front of this one (moveOut is in `findings` order), which then becomes
+        // outcome.findings. Fresh memory is only needed for what stays, which a removal of
+        // everything shown leaves empty.
+        std::vector<Finding> staying;
+        staying.reserve(findings.size() - std::min(findings.size(), moveOut.size()));
+        std::size_t taken = 0;
+        std::size_t next = 0; // in moveOut
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            if (next < moveOut.size() && moveOut[next] == i) {
+                ++next;
+                if (taken != i)
+                    findings[taken] = std::move(findings[i]);
+                ++taken;
+            } else if (!isDropped(i)) {
+                staying.push_back(std::move(findings[i]));
+            }
+        }
+        findings.erase(findings.begin() + std::ptrdiff_t(taken), findings.end());
+        outcome.findings = std::exchange(findings, std::move(staying));
     });
-    editSelectedIDs([&](std::set<std::string> &selected) {
-        for (const std::string &id : removed)
-            selected.erase(id);
-    });
+    setLastTrash(std::move(outcome));
+    // The list models showed the new selection when they followed the findings: the change is
+    // signalled without a record of changed rows.
+    selectionEdited();
     setIsRemoving(false);
 }
 

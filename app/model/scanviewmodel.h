@@ -480,9 +480,34 @@ public:
     static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
                                        const fs::path &home, const Trasher &trasher,
                                        TrashBatch &batch);
+    // What the worker needs of one finding; the finding itself stays in `findings` until the
+    // outcome is applied, and goes into lastTrash by a move then.
+    struct RemovalItem
+    {
+        fs::path url;
+        std::vector<fs::path> extraURLs;
+        bool ollamaModel = false; // a model of an Ollama store: its blobs are judged again
+        std::size_t position = 0; // of the finding in `findings` when the removal started
+    };
+    // A removal's outcome as the worker sees it: TrashOutcome without its findings, and the
+    // items that were removed, in the order handed.
+    struct RemovalReport
+    {
+        std::vector<TrashResult> results;
+        std::vector<RemovalItem> removed;
+        std::int64_t failedCount = 0;
+        bool permanent = false;
+    };
+    // performRemoval() through `batch` on the items alone: what the removal's worker runs.
+    static RemovalReport performRemoval(std::vector<RemovalItem> items, bool permanently,
+                                        const fs::path &home, const Trasher &trasher,
+                                        TrashBatch &batch);
     // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
     // and ends the removal, in one step.
     void applyTrashOutcome(TrashOutcome outcome);
+    // The same for the worker's report: the removed findings move from `findings` into
+    // lastTrash.
+    void applyRemovalReport(RemovalReport report);
     // What a put-back gives: the findings that came back whole, in outcome order, and how many
     // did not.
     struct PutBackOutcome
@@ -618,6 +643,14 @@ Q_SIGNALS:
     void volumesRefreshed();
 
 private:
+    // The end of a removal: drops from `findings` and from the selection every finding whose
+    // identifier has one of `slots` (FindingsIndex slots of the removed identifiers; none is
+    // skipped), after moving findings[moveOut...] (rising positions) into outcome.findings,
+    // which is then empty, in that order;
+    // then keeps the outcome in lastTrash and ends the removal. One pass over the findings.
+    void finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
+                       const std::vector<std::size_t> &moveOut);
+
     struct Mailbox;
     struct ScanTask;
     struct ProgressSlot;

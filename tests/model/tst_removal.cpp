@@ -716,6 +716,7 @@ private Q_SLOTS:
         QCOMPARE(summary.findingCount, 2);
         QCOMPARE(summary.resultCount, 2);
         QCOMPARE(summary.resultNames, (QStringList{".hidden-cache", "visible"}));
+        QVERIFY(summary.hasHiddenResult);
 
         QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
         model.dismissLastTrash();

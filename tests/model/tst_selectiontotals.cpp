@@ -252,15 +252,47 @@ private Q_SLOTS:
             }
             case Step::removal: {
                 // Some findings come back from a removal as removed, the way the worker hands
-                // them over.
+                // them over: as whole findings, or as the worker's report on the items it was
+                // handed (now and then with a position that no longer holds its finding).
+                std::set<std::string> removedIDs;
+                std::vector<std::string> removedInOrder;
                 ScanViewModel::TrashOutcome outcome;
-                for (const Finding &f : model.findings()) {
-                    if (pick(4) == 0)
+                ScanViewModel::RemovalReport report;
+                const bool asReport = pick(2) == 0;
+                for (std::size_t i = 0; i < model.findings().size(); ++i) {
+                    const Finding &f = model.findings()[i];
+                    if (pick(4) != 0)
+                        continue;
+                    removedIDs.insert(f.id());
+                    removedInOrder.push_back(f.id());
+                    const std::size_t position =
+                        pick(8) == 0 ? (i + 1) % model.findings().size() : i;
+                    if (asReport)
+                        report.removed.push_back({f.url, f.extraURLs, false, position});
+                    else
                         outcome.findings.push_back(f);
                 }
-                for (const Finding &f : outcome.findings)
-                    expected.erase(f.id());
-                model.applyTrashOutcome(std::move(outcome));
+                std::vector<std::string> remaining;
+                for (const Finding &f : model.findings()) {
+                    if (!removedIDs.count(f.id()))
+                        remaining.push_back(f.id());
+                }
+                for (const std::string &id : removedIDs)
+                    expected.erase(id);
+                if (asReport)
+                    model.applyRemovalReport(std::move(report));
+                else
+                    model.applyTrashOutcome(std::move(outcome));
+                // Exactly the findings of other identifiers stay, in their order; the removed
+                // ones are the outcome's, in the order handed.
+                std::vector<std::string> kept, trashed;
+                for (const Finding &f : model.findings())
+                    kept.push_back(f.id());
+                QCOMPARE(kept, remaining);
+                QVERIFY(model.lastTrash().has_value());
+                for (const Finding &f : model.lastTrash()->findings)
+                    trashed.push_back(f.id());
+                QCOMPARE(trashed, removedInOrder);
                 break;
             }
             case Step::newScan:

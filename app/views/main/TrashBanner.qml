@@ -19,18 +19,18 @@ Pane {
     readonly property bool failed: outcome.failedCount !== 0
     readonly property string headline: Format.bytes(outcome.bytes) + " "
                                        + (permanent ? "deleted permanently" : "moved to Trash")
-    readonly property string detailText: detailLine(outcome.resultNames, outcome.failedCount, permanent)
+    readonly property string detailText: detailLine(outcome.hasHiddenResult, outcome.failedCount, permanent)
     readonly property bool offersUndo: !permanent && outcome.resultCount > 0
 
-    // The detail line. `resultNames` are the last path components of the removed items, in the
-    // order of the results. Hidden items do not show in a file manager's Trash by default, hence
-    // the hint after a move to the Trash that took at least one.
-    function detailLine(resultNames, failedCount, permanent) {
+    // The detail line. `hasHiddenResult`: some removed item's name begins with ".". Hidden items
+    // do not show in a file manager's Trash by default, hence the hint after a move to the Trash
+    // that took at least one.
+    function detailLine(hasHiddenResult, failedCount, permanent) {
         const base = permanent ? "The space is free now." : "Empty the Trash to free the space."
         const text = failedCount !== 0 ? failedCount + " item(s) couldn't be moved. " + base : base
         if (permanent)
             return text
-        if (resultNames.some(name => name.startsWith(".")))
+        if (hasHiddenResult)
             return text + " Hidden files don't show in the Trash. Press Ctrl+H there to see them."
         return text
     }
