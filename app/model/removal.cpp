@@ -16,6 +16,13 @@ namespace quill {
 
 namespace {
 
+// Joins a worker handed over by handOverRemovalWorker(), on the thread of the worker after it.
+void joinWorker(const std::shared_ptr<std::thread> &worker)
+{
+    if (worker && worker->joinable())
+        worker->join();
+}
+
 ScanViewModel::RemovalItem removalItem(const Finding &finding, std::size_t position)
 {
     return {finding.url, finding.extraURLs,
@@ -53,8 +60,8 @@ void ScanViewModel::removeSelected(bool permanently)
     setLastTrash(std::nullopt);
 
     // The worker of the previous removal posted its outcome already; at most it still writes
-    // the folder sizes cache, which it stops.
-    joinRemovalWorker();
+    // the folder sizes cache, which it stops. The new worker waits for it, not the window.
+    const std::shared_ptr<std::thread> previous = handOverRemovalWorker();
     FileSystem *fileSystem = m_environment.fileSystem;
     const TrashPlaces places = *m_environment.trashPlaces;
     const fs::path home = m_homeURL;
@@ -63,7 +70,8 @@ void ScanViewModel::removeSelected(bool permanently)
     auto shared = std::make_shared<std::vector<RemovalItem>>(std::move(items));
     try {
         m_removalThread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem,
-                                       places, stop = &m_stopRemovalFollowUp] {
+                                       places, previous, stop = m_stopRemovalFollowUp] {
+            joinWorker(previous);
             // As in performRemoval(): the safety list judged against the scan's home folder.
             const Trasher trasher(*fileSystem, places, home);
             TrashBatch batch(trasher);
@@ -74,14 +82,14 @@ void ScanViewModel::removeSelected(bool permanently)
             });
             // The items are in the Trash and the window has its outcome: the folder sizes cache
             // only saves readers a recount, and measuring a large folder takes far longer than
-            // moving it, so it is written after. The model stops it before joining this worker
-            // (which it does before starting another, or when quitting); `stop` lives as long
-            // as the model, which joins this worker before it goes.
-            batch.writeDirectorySizes(stop);
+            // moving it, so it is written after. The model sets `stop` when the next removal or
+            // put-back starts (whose worker joins this one first) and when quitting.
+            batch.writeDirectorySizes(stop.get());
         });
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
+        joinWorker(previous);
         const Trasher trasher(*fileSystem, places, home);
         TrashBatch batch(trasher);
         RemovalReport report =
@@ -356,14 +364,15 @@ void ScanViewModel::undoLastTrash()
     setLastTrash(std::nullopt);
 
     // The worker of the previous removal posted its outcome already; at most it still writes
-    // the folder sizes cache, which it stops.
-    joinRemovalWorker();
+    // the folder sizes cache, which it stops. The new worker waits for it, not the window.
+    const std::shared_ptr<std::thread> previous = handOverRemovalWorker();
     // The model's own trasher, used by this one worker at a time (isRemoving); the model joins
     // the worker before the trasher goes.
     const Trasher *trasher = m_trasher.get();
     auto shared = std::make_shared<TrashOutcome>(std::move(outcome));
     try {
-        m_removalThread = std::thread([mailbox = m_mailbox, shared, trasher] {
+        m_removalThread = std::thread([mailbox = m_mailbox, shared, trasher, previous] {
+            joinWorker(previous);
             PutBackOutcome putBack = performPutBack(std::move(*shared), *trasher);
             mailbox->post([putBack = std::move(putBack)](ScanViewModel &model) mutable {
                 model.applyPutBack(std::move(putBack));
@@ -372,6 +381,7 @@ void ScanViewModel::undoLastTrash()
     } catch (const std::system_error &) {
         // No thread could be started: the items are put back here, as asked, and the interface
         // waits for it this once.
+        joinWorker(previous);
         applyPutBack(performPutBack(std::move(*shared), *trasher));
     }
 }
@@ -396,9 +406,18 @@ void ScanViewModel::joinRemovalWorker()
 {
     if (!m_removalThread.joinable())
         return;
-    m_stopRemovalFollowUp = true;
+    *m_stopRemovalFollowUp = true;
     m_removalThread.join();
-    m_stopRemovalFollowUp = false;
+    m_stopRemovalFollowUp = std::make_shared<std::atomic<bool>>(false);
+}
+
+std::shared_ptr<std::thread> ScanViewModel::handOverRemovalWorker()
+{
+    if (!m_removalThread.joinable())
+        return nullptr;
+    *m_stopRemovalFollowUp = true;
+    m_stopRemovalFollowUp = std::make_shared<std::atomic<bool>>(false);
+    return std::make_shared<std::thread>(std::move(m_removalThread));
 }
 
 void ScanViewModel::dismissLastTrash()

@@ -658,6 +658,11 @@ private:
     // Joins the removal or put-back worker, if any, after asking a removal's worker to stop
     // writing the folder sizes cache: it waits only for a put-back, or for a removal's moves.
     void joinRemovalWorker();
+    // Hands over the worker of the previous removal or put-back, if any, asking a removal's to
+    // stop writing the folder sizes cache, and gives the next worker a stop flag of its own. The
+    // next worker joins the one handed over before it touches anything, so removals and put-backs
+    // still run one after the other, while the window never waits for the cache's last write.
+    std::shared_ptr<std::thread> handOverRemovalWorker();
 
     struct ScanSetup;
     struct PreparedWalk;
@@ -755,8 +760,11 @@ private:
     // applied, a removal's (which goes on writing the folder sizes cache) when the next removal or
     // put-back starts, or when quitting; see joinRemovalWorker().
     std::thread m_removalThread;
-    // Set while joining the worker: a removal's worker then stops writing the folder sizes cache.
-    std::atomic<bool> m_stopRemovalFollowUp{false};
+    // The running removal worker's own stop flag: once set, it stops writing the folder sizes
+    // cache. Shared with that worker, so that a flag set for a worker handed over to the next
+    // one can never stop the next one's.
+    std::shared_ptr<std::atomic<bool>> m_stopRemovalFollowUp =
+        std::make_shared<std::atomic<bool>>(false);
 
     // Owned (children of this object), created on first request.
     std::array<RuleGroupModel *, 4> m_ruleGroupModels{};

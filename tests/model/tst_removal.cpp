@@ -306,6 +306,37 @@ private Q_SLOTS:
         QVERIFY2(line.ends_with(" node_modules"), line.c_str());
     }
 
+    // Undo while the removal's worker still measures the moved folders for the cache: the window
+    // does not wait for it (the put-back's worker does, having asked it to stop), and the item
+    // comes back.
+    void undoWhileFolderSizesAreMeasured()
+    {
+        TestHome home;
+        CacheWatchingFileSystem fileSystem;
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        ScanViewModel model(environment);
+        makeFile(home.home / "x/node_modules/pkg/deep");
+        model.setFindings({item(home.home / "x/node_modules")});
+        model.selectSafe(std::nullopt);
+
+        fileSystem.gate.close();
+        model.removeSelected(false);
+        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(model.lastTrash());
+
+        model.undoLastTrash();
+        // Still held at the gate: the call above did not wait for the measuring worker.
+        QCOMPARE(fileSystem.gate.waiting(), 1);
+        QVERIFY(model.isRemoving());
+        fileSystem.gate.open();
+        QVERIFY(waitForRemoval(model));
+        QVERIFY(fs::exists(home.home / "x/node_modules/pkg/deep"));
+        QCOMPARE(model.findings().size(), 1u);
+        QCOMPARE(fileSystem.rewrites.load(), 0);
+    }
+
     // A link in the folders above a finding is followed to where it leads, and the safety list
     // is judged there as well: the item is refused when that place is protected, whatever the
     // path the scan found it by. "swapped": ~/proj became a link into ~/.ssh after the scan;
