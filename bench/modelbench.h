@@ -70,6 +70,21 @@ Heartbeat measureHeartbeat(Start start, Done done)
     return {double(std::max(longest, end - last)) / 1e6, double(end) / 1e6};
 }
 
+// A finding of a `__pycache__` folder, as the built-in rule for Python bytecode makes one.
+inline Finding pycacheFinding(const fs::path &url)
+{
+    Finding finding;
+    finding.url = url;
+    finding.rule.id = "dev.pycache";
+    finding.rule.category = Category::devLeftover;
+    finding.rule.match = Match{Match::Kind::dirName, "__pycache__"};
+    finding.rule.description = "Python bytecode";
+    finding.rule.riskLevel = RiskLevel::safe;
+    finding.reason = finding.rule.description;
+    finding.size = 100;
+    return finding;
+}
+
 inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

@@ -15,6 +15,7 @@
 //
 // trash-put and gio run with HOME and XDG_DATA_HOME set to the scratch folder, so they too use a
 // scratch Trash; either missing (or --no-reference) leaves its figures without a budget.
+#include "modelbench.h"
 #include "scanviewmodel.h"
 #include "trasher.h"
 
@@ -71,20 +72,6 @@ std::vector<fs::path> makePycaches(const fs::path &base, int count)
     return folders;
 }
 
-Finding folderFinding(const fs::path &url)
-{
-    Finding finding;
-    finding.url = url;
-    finding.rule.id = "dev.pycache";
-    finding.rule.category = Category::devLeftover;
-    finding.rule.match = Match{Match::Kind::dirName, "__pycache__"};
-    finding.rule.description = "Python bytecode";
-    finding.rule.riskLevel = RiskLevel::safe;
-    finding.reason = finding.rule.description;
-    finding.size = 100;
-    return finding;
-}
-
 struct Removal
 {
     double seconds = 0;     // until the outcome is ready for the window
@@ -98,7 +85,7 @@ Removal removeAsTheModelDoes(const std::vector<fs::path> &urls, const fs::path &
 {
     std::vector<Finding> findings;
     for (const fs::path &url : urls)
-        findings.push_back(folderFinding(url));
+        findings.push_back(bench::pycacheFinding(url));
     Removal removal;
     const auto start = Clock::now();
     const Trasher trasher(FileSystem::system(), places, home); // as the model makes it

@@ -28,20 +28,6 @@ using namespace quill;
 
 namespace {
 
-Finding folderFinding(const fs::path &url)
-{
-    Finding finding;
-    finding.url = url;
-    finding.rule.id = "dev.pycache";
-    finding.rule.category = Category::devLeftover;
-    finding.rule.match = Match{Match::Kind::dirName, "__pycache__"};
-    finding.rule.description = "Python bytecode";
-    finding.rule.riskLevel = RiskLevel::safe;
-    finding.reason = finding.rule.description;
-    finding.size = 100;
-    return finding;
-}
-
 bench::Heartbeat runOnce(const fs::path &root, int folders)
 {
     const fs::path home = root / "home";
@@ -50,7 +36,7 @@ bench::Heartbeat runOnce(const fs::path &root, int folders)
         const fs::path folder = home / "src" / ("pkg" + std::to_string(i)) / "__pycache__";
         fs::create_directories(folder);
         std::ofstream(folder / "module.cpython-311.pyc") << std::string(100, 'x');
-        findings.push_back(folderFinding(folder));
+        findings.push_back(bench::pycacheFinding(folder));
     }
 
     ModelEnvironment environment = bench::scratchEnvironment(root);

@@ -26,9 +26,9 @@ class DriverPlugin : public QGenericPlugin
 
 public:
     // The object is owned by the application object, which deletes it as it ends.
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
-        Q_UNUSED(specification)
+        Q_UNUSED(parameters)
         if (key == u"quillmorescreenshots"_s) {
             const QByteArray folder = qgetenv("QUILLMORE_SCREENSHOTS");
             if (folder.isEmpty())
