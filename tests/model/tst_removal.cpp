@@ -93,6 +93,34 @@ Finding item(const fs::path &url, const std::string &ruleID = "cache.test",
     return f;
 }
 
+// A model whose one finding, a node_modules folder holding "deep", is moved to the Trash while
+// the removal's worker is held at the gate measuring it for the folder sizes cache.
+struct HeldFolderSizes
+{
+    TestHome home;
+    CacheWatchingFileSystem fileSystem;
+    ScanViewModel model{environment(home, fileSystem)};
+
+    static ModelEnvironment environment(TestHome &home, CacheWatchingFileSystem &fileSystem)
+    {
+        ModelEnvironment environment = home.scanEnvironment();
+        environment.fileSystem = &fileSystem;
+        return environment;
+    }
+
+    // True once the window has the outcome and the worker waits at the gate.
+    bool trash()
+    {
+        makeFile(home.home / "x/node_modules/pkg/deep");
+        model.setFindings({item(home.home / "x/node_modules")});
+        model.selectSafe(std::nullopt);
+        fileSystem.gate.close();
+        model.removeSelected(false);
+        return QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000) &&
+               waitForRemoval(model) && model.lastTrash();
+    }
+};
+
 // An Ollama store: manifests name blobs by digest character.
 std::string digest(char c)
 {
@@ -278,20 +306,11 @@ private Q_SLOTS:
     // written after.
     void outcomeBeforeFolderSizes()
     {
-        TestHome home;
-        CacheWatchingFileSystem fileSystem;
-        ModelEnvironment environment = home.scanEnvironment();
-        environment.fileSystem = &fileSystem;
-        ScanViewModel model(environment);
-        makeFile(home.home / "x/node_modules/pkg/deep");
-        model.setFindings({item(home.home / "x/node_modules")});
-        model.selectSafe(std::nullopt);
-
-        fileSystem.gate.close();
-        model.removeSelected(false);
-        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
-        QVERIFY(waitForRemoval(model));
-        QVERIFY(model.lastTrash());
+        HeldFolderSizes held;
+        QVERIFY(held.trash());
+        ScanViewModel &model = held.model;
+        CacheWatchingFileSystem &fileSystem = held.fileSystem;
+        TestHome &home = held.home;
         QCOMPARE(model.lastTrash()->findings.size(), 1u);
         QVERIFY(model.findings().empty());
         const fs::path trash = home.home / ".local/share/Trash";
@@ -311,20 +330,11 @@ private Q_SLOTS:
     // comes back.
     void undoWhileFolderSizesAreMeasured()
     {
-        TestHome home;
-        CacheWatchingFileSystem fileSystem;
-        ModelEnvironment environment = home.scanEnvironment();
-        environment.fileSystem = &fileSystem;
-        ScanViewModel model(environment);
-        makeFile(home.home / "x/node_modules/pkg/deep");
-        model.setFindings({item(home.home / "x/node_modules")});
-        model.selectSafe(std::nullopt);
-
-        fileSystem.gate.close();
-        model.removeSelected(false);
-        QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
-        QVERIFY(waitForRemoval(model));
-        QVERIFY(model.lastTrash());
+        HeldFolderSizes held;
+        QVERIFY(held.trash());
+        ScanViewModel &model = held.model;
+        CacheWatchingFileSystem &fileSystem = held.fileSystem;
+        TestHome &home = held.home;
 
         model.undoLastTrash();
         // Still held at the gate: the call above did not wait for the measuring worker.

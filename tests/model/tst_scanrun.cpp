@@ -107,6 +107,18 @@ void makeGatedTree(const fs::path &home)
     makeFile(home / "z/__pycache__/m.pyc");
 }
 
+// Lets a started scan's walk run to its end without the GUI thread taking the findings it posts:
+// the run reads the rules on a thread of its own, then starts the walk.
+void letTheWalkEnd(ScanViewModel &model)
+{
+    QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+    while (ScanThreads::running() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
+    while (ScanThreads::running() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 } // namespace
 
 class TestScanRun : public QObject
@@ -351,14 +363,7 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         model.setLastScanCounts({{"earlier", 7}});
         model.startScan();
-        // The run reads the rules on a thread of its own, then starts the walk.
-        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
-        while (ScanThreads::running() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
-        // Let the walk end without handling what it posts.
-        while (ScanThreads::running() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letTheWalkEnd(model);
         model.stopScan();
         QTest::qWait(50);
         QVERIFY(model.findings().empty());
@@ -393,14 +398,7 @@ private Q_SLOTS:
         // Not the start's clearing.
         sizes.clear();
         scanningAtChange.clear();
-        // The run reads the rules on a thread of its own, then starts the walk; the walk then
-        // runs to its end while the GUI thread takes nothing.
-        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
-        while (ScanThreads::running() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCoreApplication::sendPostedEvents(&model, QEvent::MetaCall);
-        while (ScanThreads::running() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letTheWalkEnd(model);
         QVERIFY(model.findings().empty());
 
         QVERIFY(waitForScan(model));
