@@ -21,9 +21,6 @@ enum class SafetyBadge { safe, rebuilds, quitFirst, notRecoverable };
 inline constexpr std::array<SafetyBadge, 4> kAllSafetyBadges = {
     SafetyBadge::safe, SafetyBadge::rebuilds, SafetyBadge::quitFirst, SafetyBadge::notRecoverable};
 
-// "Safe", "Rebuilds", "Quit app first", "Not recoverable".
-QString title(SafetyBadge badge);
-
 // Families of rules tied to the application whose files they find: a rule-id prefix and the
 // application's identifier (see core/runningapps.h for how a running one is recognised). Part
 // of the application, not of the rule files.

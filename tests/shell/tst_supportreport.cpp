@@ -158,7 +158,7 @@ void TestSupportReport::stateOfTheModel()
     for (const QString &root : extraRoots)
         QVERIFY(!model.addExtraRoot(home.home.parent_path() / root.toStdString()));
     model.setVolumes({volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
-    model.setFindings({finding("/a", Category::aiTool, 1000), finding("/b", Category::aiTool, {}),
+    model.findingsSelection().setFindings({finding("/a", Category::aiTool, 1000), finding("/b", Category::aiTool, {}),
                        finding("/c", Category::appRemnant, 5)});
 
     const DiagnosticReportInput input = DiagnosticReportInput::from(model);
