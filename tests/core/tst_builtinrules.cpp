@@ -2,6 +2,7 @@
 // never touch.
 #include "fileio.h"
 #include "installedapps.h"
+#include "knownapps.h"
 #include "rulejson.h"
 #include "rulestore.h"
 #include "safetylist.h"
@@ -191,13 +192,11 @@ private Q_SLOTS:
 
     void applicationsAreKnown()
     {
-        const auto known = InstalledApps::knownIdentifiers();
         for (const Rule &rule : m_rules) {
             if (!rule.requireAppNotInstalled)
                 continue;
             const std::string &app = *rule.requireAppNotInstalled;
-            const bool inTable = std::find(known.begin(), known.end(), app) != known.end();
-            QVERIFY2(inTable || InstalledApps::isDesktopEntryID(app), rule.id.c_str());
+            QVERIFY2(knownApp(app) || InstalledApps::isDesktopEntryID(app), rule.id.c_str());
         }
     }
 
