@@ -130,17 +130,17 @@ private Q_SLOTS:
         }
     }
 
-    // The badge table ties rule-id prefixes to applications with a plain prefix test, so an id
-    // must not start with a family's prefix unless it belongs to that family.
+    // The known applications tie rule-id prefixes to applications with a plain prefix test, so
+    // an id must not start with a family's prefix unless it belongs to that family.
     void badgeFamiliesAreWholeWords()
     {
-        const char *prefixes[] = {"cache.vscode",  "cache.cursor", "ai.cursor",   "dev.xcode",
-                                  "dev.simulator", "cache.docker", "cache.ollama"};
         for (const Rule &rule : m_rules) {
-            for (const std::string_view prefix : prefixes) {
-                if (std::string_view(rule.id).starts_with(prefix)) {
-                    QVERIFY2(rule.id.size() == prefix.size() || rule.id[prefix.size()] == '.',
-                             rule.id.c_str());
+            for (const KnownApp &app : knownApps()) {
+                for (const std::string_view prefix : app.rulePrefixes) {
+                    if (std::string_view(rule.id).starts_with(prefix)) {
+                        QVERIFY2(rule.id.size() == prefix.size() || rule.id[prefix.size()] == '.',
+                                 rule.id.c_str());
+                    }
                 }
             }
         }
