@@ -278,6 +278,7 @@ public:
     SettingsStore *settings() const { return m_settings.get(); }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
+    std::shared_ptr<const RuleStore> sharedRuleStore() const { return m_ruleStore; }
 
     // Whole-value assignments, by the assignment rule.
     void setFindings(std::vector<Finding> findings); // always signalled
