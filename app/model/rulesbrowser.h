@@ -4,10 +4,10 @@
 //
 // The page owns one browser, and the browser shares the scan model's RuleStore, taken when the
 // view model is set (in the application, the engine's bundle and the default user rule file): the
-// page and the scans read the same files through the same object, which keeps the store alive for
-// a reading under way even when the model goes first. Nothing of the browser is persisted except
-// the rule file itself: every switch writes the whole list at once, so the next scan, which loads
-// the rules anew, sees it.
+// page and the scans read the same files through the same object, and the browser's share keeps
+// it alive for a reading under way even when the model goes first. Nothing of the browser is
+// persisted except the rule file itself: every switch writes the whole list at once, so the next
+// scan, which loads the rules anew, sees it.
 //
 // As a list model the browser presents the shown groups flat: one "category" row per category
 // that has a shown rule (in category order), followed, while that group is open, by one "rule"
