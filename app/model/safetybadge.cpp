@@ -2,15 +2,6 @@
 
 namespace quill {
 
-std::optional<std::string_view> appBundleIDForRule(std::string_view ruleID)
-{
-    for (const RulePrefixApp &row : appBundleIDsByRulePrefix) {
-        if (ruleID.substr(0, row.rulePrefix.size()) == row.rulePrefix)
-            return row.bundleID;
-    }
-    return std::nullopt;
-}
-
 SafetyBadge safetyBadge(std::string_view ruleID, RiskLevel risk,
                         const std::set<std::string> &runningBundleIDs)
 {

@@ -276,6 +276,7 @@ public:
     SettingsStore *settings() const { return m_settings.get(); }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
+    std::shared_ptr<const RuleStore> sharedRuleStore() const { return m_ruleStore; }
     // The findings, their selection and the running applications, with their totals and the
     // selection operations.
     FindingsSelection &findingsSelection() { return *m_findings; }
