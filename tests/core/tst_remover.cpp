@@ -138,7 +138,8 @@ private Q_SLOTS:
     void cleanup() { m_dir.reset(); }
 
     // Items: "<kind>:<home-relative path>" with kind file, folder, link (to a file), folderlink
-    // (to a folder), missing (gone since the scan) or hidden (cannot be examined).
+    // (to a folder), missing (gone since the scan) or hidden (a file that cannot be examined when
+    // it is judged).
     void refusals_data()
     {
         QTest::addColumn<bool>("permanently");
@@ -197,8 +198,9 @@ private Q_SLOTS:
                 makeFile(url.parent_path() / "targets" / "f");
                 fs::create_directory_symlink("targets", url);
             }
+            // The first look at it fails: however it would look later, it was not judged.
             if (kind == u"hidden")
-                fileSystem.fail(on(CallInfo::statAt, url.filename().native()), EACCES);
+                fileSystem.fail(on(CallInfo::statAt, url.filename().native()), EACCES, 0, 1);
             handed.push_back({url, {}, false, handed.size()});
         }
         if (!failing.isEmpty())
