@@ -70,8 +70,9 @@ public:
     Remover(const Remover &) = delete;
     Remover &operator=(const Remover &) = delete;
 
-    // Each item with the checks above; the items are moved into the report's `removed`. Calls
-    // may follow one another: the Trash's free names found by one serve the next.
+    // Each item with the checks above, in the order handed; a removed item is moved into the
+    // report's `removed`. Calls may follow one another: the Trash's free names found by one serve
+    // the next.
     RemovalReport moveToTrash(std::vector<RemovalItem> items);
     RemovalReport deletePermanently(std::vector<RemovalItem> items);
     // One of the two above.
@@ -79,7 +80,7 @@ public:
 
     // Writes the Trash's folder sizes cache for the folders moved so far (see
     // TrashBatch::writeDirectorySizes): once `stop` turns true it ends early and writes nothing
-    // more. Without it the lines are never written, which costs readers a recount.
+    // more. Lines never written (not called, or stopped) cost readers a recount, nothing else.
     void writeDirectorySizes(const std::atomic<bool> *stop = nullptr);
 
 private:
