@@ -1,7 +1,8 @@
 // Times moving to the Trash and deleting on trees generated in a scratch folder (never the real
 // home or Trash), each figure beside its budget:
 //   * N folders of one name (__pycache__, one file each) trashed through the model's own path,
-//     one finding at a time (ScanViewModel::performRemoval), against trash-put on the same set;
+//     one finding at a time through the Remover as the model's removal worker makes it, against
+//     trash-put on the same set;
 //   * K more of them into a Trash that already holds M entries of that name, against the same
 //     time per item;
 //   * one folder of F files (node_modules-like) through the same path, against gio trash;
@@ -16,7 +17,7 @@
 // trash-put and gio run with HOME and XDG_DATA_HOME set to the scratch folder, so they too use a
 // scratch Trash; either missing (or --no-reference) leaves its figures without a budget.
 #include "modelbench.h"
-#include "scanviewmodel.h"
+#include "remover.h"
 #include "trasher.h"
 
 #include <algorithm>
@@ -83,19 +84,22 @@ struct Removal
 Removal removeAsTheModelDoes(const std::vector<fs::path> &urls, const fs::path &home,
                              const TrashPlaces &places)
 {
-    std::vector<Finding> findings;
-    for (const fs::path &url : urls)
-        findings.push_back(bench::pycacheFinding(url));
+    // The items the model hands its worker for these findings: a __pycache__ folder has no extra
+    // items and is no model of a model store.
+    std::vector<RemovalItem> items;
+    for (const fs::path &url : urls) {
+        const Finding finding = bench::pycacheFinding(url);
+        items.push_back({finding.url, finding.extraURLs, false, items.size()});
+    }
     Removal removal;
     const auto start = Clock::now();
     const Trasher trasher(FileSystem::system(), places, home); // as the model makes it
-    TrashBatch batch(trasher);
-    const ScanViewModel::TrashOutcome outcome =
-        ScanViewModel::performRemoval(findings, false, home, trasher, batch);
+    Remover remover(trasher);
+    const RemovalReport report = remover.moveToTrash(std::move(items));
     removal.seconds = secondsSince(start);
-    removal.moved = outcome.findings.size();
+    removal.moved = report.removed.size();
     const auto sizes = Clock::now();
-    batch.writeDirectorySizes();
+    remover.writeDirectorySizes();
     removal.sizeSeconds = secondsSince(sizes);
     return removal;
 }

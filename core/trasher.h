@@ -11,6 +11,10 @@
 //
 // The folder an item leaves (or comes back to) keeps its access and modification times: taking a
 // finding away is no work on the project that holds it, whose idleness the scan reads from them.
+//
+// A Trasher removes the paths it is handed: it judges the safety list, but not whether an item
+// has become a link since the scan nor whether a model's blobs are still its own. What a scan
+// found is removed through a Remover (remover.h), which makes those checks first.
 #pragma once
 
 #include "filesystem.h"
@@ -111,6 +115,8 @@ public:
 
     FileSystem &fileManager() const { return m_fileManager; }
     const TrashPlaces &places() const { return m_places; }
+    // The home folder the safety list is judged against; empty: none.
+    const fs::path &home() const { return m_home; }
 
 private:
     friend class TrashBatch;

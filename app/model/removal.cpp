@@ -1,12 +1,9 @@
 // Removal and undo of ScanViewModel.
-#include "directory.h"
-#include "ollamamodels.h"
-#include "safetylist.h"
+#include "remover.h"
 #include "scanmodelinternal.h"
 
 #include <algorithm>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,7 +20,7 @@ void joinWorker(const std::shared_ptr<std::thread> &worker)
         worker->join();
 }
 
-ScanViewModel::RemovalItem removalItem(const Finding &finding, std::size_t position)
+RemovalItem removalItem(const Finding &finding, std::size_t position)
 {
     return {finding.url, finding.extraURLs,
             finding.rule.match.kind == Match::Kind::structure &&
@@ -74,11 +71,10 @@ void ScanViewModel::removeSelected(bool permanently)
         m_removalThread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem,
                                        places, previous, stop = m_stopRemovalFollowUp] {
             joinWorker(previous);
-            // As in performRemoval(): the safety list judged against the scan's home folder.
+            // The safety list is judged again against the home folder the scan judged by.
             const Trasher trasher(*fileSystem, places, home);
-            TrashBatch batch(trasher);
-            RemovalReport report =
-                performRemoval(std::move(*shared), permanently, home, trasher, batch);
+            Remover remover(trasher);
+            RemovalReport report = remover.remove(std::move(*shared), permanently);
             mailbox->post([report = std::move(report)](ScanViewModel &model) mutable {
                 model.applyRemovalReport(std::move(report));
             });
@@ -86,118 +82,18 @@ void ScanViewModel::removeSelected(bool permanently)
             // only saves readers a recount, and measuring a large folder takes far longer than
             // moving it, so it is written after. The model sets `stop` when the next removal or
             // put-back starts (whose worker joins this one first) and when quitting.
-            batch.writeDirectorySizes(stop.get());
+            remover.writeDirectorySizes(stop.get());
         });
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
         joinWorker(previous);
         const Trasher trasher(*fileSystem, places, home);
-        TrashBatch batch(trasher);
-        RemovalReport report =
-            performRemoval(std::move(*shared), permanently, home, trasher, batch);
-        batch.writeDirectorySizes();
+        Remover remover(trasher);
+        RemovalReport report = remover.remove(std::move(*shared), permanently);
+        remover.writeDirectorySizes();
         applyRemovalReport(std::move(report));
     }
-}
-
-ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Finding> &findings,
-                                                          bool permanently, const fs::path &home,
-                                                          FileSystem &fileSystem,
-                                                          const TrashPlaces &trashPlaces)
-{
-    // The Trasher judges the safety list again where the items really lie, against the home
-    // folder the scan judged them by.
-    const Trasher trasher(fileSystem, trashPlaces, home);
-    TrashBatch batch(trasher);
-    TrashOutcome outcome = performRemoval(findings, permanently, home, trasher, batch);
-    batch.writeDirectorySizes();
-    return outcome;
-}
-
-ScanViewModel::TrashOutcome ScanViewModel::performRemoval(const std::vector<Finding> &findings,
-                                                          bool permanently, const fs::path &home,
-                                                          const Trasher &trasher, TrashBatch &batch)
-{
-    std::vector<RemovalItem> items;
-    items.reserve(findings.size());
-    for (std::size_t i = 0; i < findings.size(); ++i)
-        items.push_back(removalItem(findings[i], i));
-    RemovalReport report = performRemoval(std::move(items), permanently, home, trasher, batch);
-    TrashOutcome outcome;
-    outcome.results = std::move(report.results);
-    outcome.failedCount = report.failedCount;
-    outcome.permanent = report.permanent;
-    for (const RemovalItem &item : report.removed)
-        outcome.findings.push_back(findings[item.position]);
-    return outcome;
-}
-
-ScanViewModel::RemovalReport ScanViewModel::performRemoval(std::vector<RemovalItem> items,
-                                                           bool permanently, const fs::path &home,
-                                                           const Trasher &trasher,
-                                                           TrashBatch &batch)
-{
-    FileSystem &fileSystem = trasher.fileManager();
-    // One batch for the whole removal, so that the search for free names in the Trash goes on
-    // from one finding to the next instead of starting again each time.
-    const auto apply = [&](const std::vector<fs::path> &urls) {
-        return permanently ? trasher.deletePermanently(urls) : batch.moveToTrash(urls);
-    };
-
-    // The main items come in this order, bar those refused below: the batch reserves their
-    // entries ahead, so that making their info files durable costs one commit for many.
-    if (!permanently) {
-        std::vector<fs::path> mains;
-        mains.reserve(items.size());
-        for (const RemovalItem &item : items)
-            mains.push_back(item.url);
-        batch.expect(std::move(mains));
-    }
-
-    RemovalReport outcome;
-    outcome.permanent = permanently;
-    for (RemovalItem &item : items) {
-        // The item as it is now, not following a link. An item that is gone, that cannot be
-        // examined, or that has become a link since the scan is left alone.
-        struct stat st
-        {};
-        const PathAt at(fileSystem, item.url);
-        if (!at.valid() ||
-            fileSystem.statAt(at.dirFd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            S_ISLNK(st.st_mode)) {
-            ++outcome.failedCount;
-            continue;
-        }
-        if (SafetyList::isProtected(standardized(item.url), home)) {
-            ++outcome.failedCount;
-            continue;
-        }
-        // The blobs of a model are judged again now: another model may have come to share one
-        // since the scan, and removing it would break that model.
-        const std::vector<fs::path> extras =
-            item.ollamaModel
-                ? OllamaModels::stillExclusiveBlobs(item.extraURLs, item.url, fileSystem)
-                : item.extraURLs;
-
-        // The main item first; its extra items only once it is gone.
-        const std::vector<TrashResult> main = apply({item.url});
-        if (main.empty() || !main.front().success) {
-            ++outcome.failedCount;
-            continue;
-        }
-        outcome.results.push_back(main.front());
-        // An extra item that cannot be removed is dropped silently: the finding counts as
-        // removed, and what is left of it no longer matters to the user.
-        for (TrashResult &result : apply(extras)) {
-            if (result.success)
-                outcome.results.push_back(std::move(result));
-        }
-        outcome.removed.push_back(std::move(item));
-    }
-    // Nothing stays reserved for a finding refused at the end.
-    batch.forgetExpected();
-    return outcome;
 }
 
 void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)

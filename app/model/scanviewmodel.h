@@ -62,6 +62,7 @@
 #include "listmodels.h"
 #include "modelvalues.h"
 #include "paths.h"
+#include "remover.h"
 #include "rulestore.h"
 #include "safetybadge.h"
 #include "scanrun.h"
@@ -385,43 +386,14 @@ public:
     // lastTrash is cleared; the outcome is applied in one step when the worker is done. A
     // removal cannot be cancelled; quitting waits for it.
     Q_INVOKABLE void removeSelected(bool permanently);
-    // The worker's part, callable from any thread: touches nothing but its arguments and the file
-    // system. Each finding is refused (counted in failedCount) when its item cannot be examined,
-    // is a symbolic link or is on the safety list, by its path as found or by where it really
-    // lies when a folder above it is a link; a model of an Ollama store takes only the blobs it
-    // is still the only user of, and only after its manifest was removed.
-    // The directorysizes lines of the folders moved are written before it returns.
-    static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
-                                       const fs::path &home, FileSystem &fileSystem,
-                                       const TrashPlaces &trashPlaces);
-    // The same, with every move to the Trash made through `batch` (whose trasher is `trasher`),
-    // one finding at a time; the directorysizes lines are left to the batch's
-    // writeDirectorySizes().
-    static TrashOutcome performRemoval(const std::vector<Finding> &findings, bool permanently,
-                                       const fs::path &home, const Trasher &trasher,
-                                       TrashBatch &batch);
-    // What the worker needs of one finding; the finding itself stays in `findings` until the
-    // outcome is applied, and goes into lastTrash by a move then.
-    struct RemovalItem
-    {
-        fs::path url;
-        std::vector<fs::path> extraURLs;
-        bool ollamaModel = false; // a model of an Ollama store: its blobs are judged again
-        std::size_t position = 0; // of the finding in `findings` when the removal started
-    };
-    // A removal's outcome as the worker sees it: TrashOutcome without its findings, and the
+    // What the worker hands to a Remover (core/remover.h) for one finding, which judges it again
+    // and removes it: `position` is the finding's in `findings` when the removal started. The
+    // finding itself stays in `findings` until the outcome is applied, and goes into lastTrash by
+    // a move then.
+    using RemovalItem = quill::RemovalItem;
+    // The Remover's outcome as the worker posts it: TrashOutcome without its findings, and the
     // items that were removed, in the order handed.
-    struct RemovalReport
-    {
-        std::vector<TrashResult> results;
-        std::vector<RemovalItem> removed;
-        std::int64_t failedCount = 0;
-        bool permanent = false;
-    };
-    // performRemoval() through `batch` on the items alone: what the removal's worker runs.
-    static RemovalReport performRemoval(std::vector<RemovalItem> items, bool permanently,
-                                        const fs::path &home, const Trasher &trasher,
-                                        TrashBatch &batch);
+    using RemovalReport = quill::RemovalReport;
     // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
     // and ends the removal, in one step.
     void applyTrashOutcome(TrashOutcome outcome);

@@ -1,6 +1,7 @@
-// Removal and undo: the worker's refusals and its Ollama re-check on real files in a temporary
-// home, the outcome as the model applies it, and Undo with its notice. The Trash is the temporary
-// home's own.
+// Removal and undo through the model: its worker and the folder sizes cache written after the
+// outcome, the outcome as the model applies it (refused findings stay), and Undo with its notice.
+// The Trash is the temporary home's own. The checks made again at removal are the Remover's
+// (tests/core/tst_remover.cpp).
 #include "modeltestsupport.h"
 #include "scanviewmodel.h"
 #include "trasher.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <unistd.h>
 
 using namespace quill;
 using namespace quill::test;
@@ -170,28 +170,12 @@ QStringList relative(const std::vector<fs::path> &paths, const fs::path &base)
     return list;
 }
 
-QStringList resultPaths(const ScanViewModel::TrashOutcome &outcome, const fs::path &base)
-{
-    std::vector<fs::path> paths;
-    for (const auto &result : outcome.results)
-        paths.push_back(result.url);
-    return relative(paths, base);
-}
-
 QStringList findingPaths(const std::vector<Finding> &findings, const fs::path &base)
 {
     std::vector<fs::path> paths;
     for (const auto &finding : findings)
         paths.push_back(finding.url);
     return relative(paths, base);
-}
-
-TrashPlaces trashOf(const TestHome &home)
-{
-    TrashPlaces places;
-    places.homeTrash = home.home / ".local/share/Trash";
-    places.uid = ::geteuid();
-    return places;
 }
 
 } // namespace
@@ -201,106 +185,6 @@ class TestRemoval : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The worker on its own. Items: "<kind>:<home-relative path>" with kind file, folder, link
-    // (to a file), missing (gone since the scan) or risky (a file of a risky rule).
-    void performRemoval_data()
-    {
-        QTest::addColumn<QStringList>("items");
-        QTest::addColumn<QString>("failing"); // an item name whose removal fails
-        QTest::addColumn<bool>("permanently");
-        QTest::addColumn<QStringList>("removed");
-        QTest::addColumn<int>("failedCount");
-
-        QTest::addRow("to the Trash") << QStringList{"file:a/x.log", "folder:b/cache"} << ""
-                                      << false << QStringList{"a/x.log", "b/cache"} << 0;
-        QTest::addRow("permanently") << QStringList{"file:a/x.log", "folder:b/cache"} << "" << true
-                                     << QStringList{"a/x.log", "b/cache"} << 0;
-        QTest::addRow("a symbolic link is refused")
-            << QStringList{"link:a/link", "file:a/y"} << "" << false << QStringList{"a/y"} << 1;
-        QTest::addRow("an item gone since the scan")
-            << QStringList{"missing:a/gone", "file:a/y"} << "" << true << QStringList{"a/y"} << 1;
-        QTest::addRow("an item on the safety list")
-            << QStringList{"file:Desktop/old.log", "folder:.ssh/cache", "file:a/y"} << "" << false
-            << QStringList{"a/y"} << 2;
-        QTest::addRow("a failed removal goes on with the next")
-            << QStringList{"file:a/one", "file:a/two", "file:a/three"} << "two" << false
-            << QStringList{"a/one", "a/three"} << 1;
-        QTest::addRow("a failed permanent deletion") << QStringList{"file:a/one", "file:a/two"}
-                                                     << "one" << true << QStringList{"a/two"} << 1;
-    }
-
-    void performRemoval()
-    {
-        QFETCH(QStringList, items);
-        QFETCH(QString, failing);
-        QFETCH(bool, permanently);
-        QFETCH(QStringList, removed);
-        QFETCH(int, failedCount);
-
-        TestHome home;
-        std::vector<Finding> findings;
-        for (const QString &entry : items) {
-            const QString kind = entry.section(u':', 0, 0);
-            const fs::path url = home.home / entry.section(u':', 1).toStdString();
-            if (kind == u"file")
-                makeFile(url);
-            else if (kind == u"folder")
-                makeFile(url / "inside" / "f");
-            else if (kind == u"link") {
-                makeFile(url.parent_path() / "target");
-                fs::create_symlink("target", url);
-            }
-            findings.push_back(item(url));
-        }
-        FailingFileSystem fileSystem;
-        if (!failing.isEmpty())
-            fileSystem.failing.insert(failing.toStdString());
-
-        const auto outcome = ScanViewModel::performRemoval(findings, permanently, home.home,
-                                                           fileSystem, trashOf(home));
-        QCOMPARE(findingPaths(outcome.findings, home.home), removed);
-        QCOMPARE(resultPaths(outcome, home.home), removed);
-        QCOMPARE(outcome.failedCount, failedCount);
-        QCOMPARE(outcome.permanent, permanently);
-        for (const auto &result : outcome.results) {
-            QVERIFY(!fs::exists(fs::symlink_status(result.url)));
-            QCOMPARE(result.trashedURL.has_value(), !permanently);
-        }
-        // What was refused is where it was; a link's target was never touched.
-        for (const Finding &finding : findings) {
-            if (!removed.contains(
-                    QString::fromStdString(finding.url.lexically_relative(home.home).native())) &&
-                !items.contains(
-                    "missing:" +
-                    QString::fromStdString(finding.url.lexically_relative(home.home).native())))
-                QVERIFY(fs::exists(fs::symlink_status(finding.url)));
-        }
-        if (fs::exists(home.home / "a/target"))
-            QVERIFY(fs::is_regular_file(home.home / "a/target"));
-    }
-
-    // A removal of many folders rewrites the Trash's folder sizes cache once, with a line for
-    // each folder.
-    void folderSizesWrittenOnce()
-    {
-        TestHome home;
-        std::vector<Finding> findings;
-        for (const char *name : {"p1", "p2", "p3"}) {
-            makeFile(home.home / "x" / name / "__pycache__" / "f");
-            findings.push_back(item(home.home / "x" / name / "__pycache__"));
-        }
-        CacheWatchingFileSystem fileSystem;
-        const auto outcome =
-            ScanViewModel::performRemoval(findings, false, home.home, fileSystem, trashOf(home));
-        QCOMPARE(outcome.findings.size(), 3u);
-        QCOMPARE(fileSystem.rewrites.load(), 1);
-        std::ifstream sizes(home.home / ".local/share/Trash/directorysizes");
-        QStringList names;
-        for (std::string line; std::getline(sizes, line);)
-            names.append(QString::fromStdString(line.substr(line.rfind(' ') + 1)));
-        QCOMPARE(names, (QStringList{"__pycache__", "__pycache__.2", "__pycache__.3"}));
-    }
-
     // The window has the outcome of a move to the Trash while the folder sizes cache is still
     // being written: measuring a large folder takes far longer than moving it. The cache is
     // written after.
@@ -345,144 +229,6 @@ private Q_SLOTS:
         QVERIFY(fs::exists(home.home / "x/node_modules/pkg/deep"));
         QCOMPARE(model.findings().size(), 1u);
         QCOMPARE(fileSystem.rewrites.load(), 0);
-    }
-
-    // A link in the folders above a finding is followed to where it leads, and the safety list
-    // is judged there as well: the item is refused when that place is protected, whatever the
-    // path the scan found it by. "swapped": ~/proj became a link into ~/.ssh after the scan;
-    // "root link": the scan root ~/code is a link into ~/Desktop; "home link": as "swapped", with
-    // the home folder itself known by a link to it (/home -> /var/home); "unprotected": ~/code is
-    // a link to a folder outside the home, which is the user's own arrangement and works.
-    void linkAboveTheItem_data()
-    {
-        QTest::addColumn<QString>("layout");
-        QTest::addColumn<bool>("permanently");
-        QTest::addColumn<bool>("removed");
-
-        for (const bool permanently : {false, true}) {
-            const char *how = permanently ? "permanently" : "to the Trash";
-            QTest::addRow("a folder above became a link into a protected place, %s", how)
-                << "swapped" << permanently << false;
-            QTest::addRow("a scan root linked into a protected place, %s", how)
-                << "root link" << permanently << false;
-            QTest::addRow("a folder above became a link, home known by a link, %s", how)
-                << "home link" << permanently << false;
-            QTest::addRow("a link to an unprotected place, %s", how)
-                << "unprotected" << permanently << true;
-        }
-    }
-
-    void linkAboveTheItem()
-    {
-        QFETCH(QString, layout);
-        QFETCH(bool, permanently);
-        QFETCH(bool, removed);
-
-        TestHome home;
-        // The home folder as the scan knew it, the finding's path as the scan found it, and where
-        // the item really lies at removal.
-        fs::path homePath = home.home;
-        fs::path found;
-        fs::path real;
-        fs::path link;
-        if (layout == u"swapped" || layout == u"home link") {
-            if (layout == u"home link") {
-                homePath = home.root / "homelink";
-                fs::create_directory_symlink(home.home, homePath);
-            }
-            found = homePath / "proj/node_modules";
-            makeFile(found / "index.js");
-            real = home.home / ".ssh/keys/node_modules";
-            makeFile(real / "id_ed25519");
-            // After the scan, ~/proj is moved away and a link into ~/.ssh takes its place.
-            fs::rename(home.home / "proj", home.home / "proj.old");
-            link = home.home / "proj";
-            fs::create_directory_symlink(".ssh/keys", link);
-        } else if (layout == u"root link") {
-            real = home.home / "Desktop/code/app/node_modules";
-            makeFile(real / "index.js");
-            link = home.home / "code";
-            fs::create_directory_symlink("Desktop/code", link);
-            found = home.home / "code/app/node_modules";
-        } else {
-            real = home.root / "data/code/app/node_modules";
-            makeFile(real / "index.js");
-            link = home.home / "code";
-            fs::create_directory_symlink(home.root / "data/code", link);
-            found = home.home / "code/app/node_modules";
-        }
-
-        const auto outcome = ScanViewModel::performRemoval({item(found)}, permanently, homePath,
-                                                           FileSystem::system(), trashOf(home));
-        QCOMPARE(outcome.findings.size(), removed ? 1u : 0u);
-        QCOMPARE(outcome.failedCount, removed ? 0 : 1);
-        QCOMPARE(fs::exists(fs::symlink_status(real)), !removed);
-        if (!removed)
-            QVERIFY(fs::exists(real / (layout == u"root link" ? "index.js" : "id_ed25519")));
-        // The link itself is never touched.
-        QVERIFY(fs::is_symlink(link));
-        if (removed && !permanently) {
-            // The Trash records where the item really was, so that Undo puts it back there.
-            QVERIFY(outcome.results.front().trashedURL);
-            const Trasher trasher(FileSystem::system(), trashOf(home));
-            QCOMPARE(trasher.putBack(outcome.results), std::vector<fs::path>{found});
-            QVERIFY(fs::exists(real / "index.js"));
-        }
-    }
-
-    // A model of an Ollama store. The store: alpha = config 1, layers 2 and 3; beta, which came
-    // after the scan, shares layer 3. alpha was found with blobs 1, 2, 3.
-    void ollamaModel_data()
-    {
-        QTest::addColumn<QString>("failing");
-        QTest::addColumn<bool>("removed");
-        QTest::addColumn<QStringList>("results");
-        QTest::addColumn<QStringList>("left"); // blobs still in the store
-
-        const std::string b1(64, '1'), b2(64, '2'), b3(64, '3');
-        QTest::addRow("a blob now shared stays")
-            << "" << true
-            << QStringList{"manifests/registry.ollama.ai/library/alpha",
-                           "blobs/sha256-" + QString(64, u'1'), "blobs/sha256-" + QString(64, u'2')}
-            << QStringList{"3", "4"};
-        QTest::addRow("a manifest that cannot be moved: no blob is touched")
-            << "alpha" << false << QStringList{} << QStringList{"1", "2", "3", "4"};
-        QTest::addRow("an extra file that cannot be moved is dropped")
-            << "sha256-" + QString(64, u'2') << true
-            << QStringList{"manifests/registry.ollama.ai/library/alpha",
-                           "blobs/sha256-" + QString(64, u'1')}
-            << QStringList{"2", "3", "4"};
-    }
-
-    void ollamaModel()
-    {
-        QFETCH(QString, failing);
-        QFETCH(bool, removed);
-        QFETCH(QStringList, results);
-        QFETCH(QStringList, left);
-
-        TestHome home;
-        const OllamaStore store{home.home / ".ollama/models"};
-        store.addModel("alpha", '1', "23");
-        const Finding alpha = store.finding("alpha", "123");
-        store.addModel("beta", '4', "3");
-
-        FailingFileSystem fileSystem;
-        if (!failing.isEmpty())
-            fileSystem.failing.insert(failing.toStdString());
-        const auto outcome =
-            ScanViewModel::performRemoval({alpha}, false, home.home, fileSystem, trashOf(home));
-        QCOMPARE(outcome.findings.size(), removed ? 1u : 0u);
-        QCOMPARE(outcome.failedCount, removed ? 0 : 1);
-        QCOMPARE(resultPaths(outcome, store.root), results);
-        QStringList blobs;
-        for (const char c : std::string("1234")) {
-            if (fs::exists(store.blob(c)))
-                blobs.append(QString(QChar(c)));
-        }
-        QCOMPARE(blobs, left);
-        QCOMPARE(fs::exists(store.manifest("alpha")), !removed);
-        QVERIFY(fs::exists(store.manifest("beta")));
     }
 
     // Requests that change nothing: during a scan, during a removal, with nothing selected, and a
