@@ -40,18 +40,18 @@ std::vector<fs::path> ScanViewModel::scanRoots() const
         return text;
     };
     std::vector<Candidate> candidates;
-    candidates.reserve(1 + m_volumes.size() + m_extraRoots.size());
+    candidates.reserve(1 + m_volumes.size() + extraRoots().size());
     const fs::path home = standardized(m_homeURL);
-    if (m_homeEnabled)
+    if (homeEnabled())
         candidates.push_back({&home, folderView(home)});
     for (const auto &volume : m_volumes) {
-        if (m_selectedVolumes.count(volume.id))
+        if (selectedVolumes().count(volume.id))
             candidates.push_back({&volume.url, folderView(volume.url)});
     }
     std::string key; // reused for the lookups in disabledRoots
-    for (const auto &root : m_extraRoots) {
+    for (const auto &root : extraRoots()) {
         const std::string_view path = folderView(root);
-        if (!m_disabledRoots.empty() && m_disabledRoots.count(key.assign(path)))
+        if (!disabledRoots().empty() && disabledRoots().count(key.assign(path)))
             continue;
         candidates.push_back({&root, path});
     }
@@ -107,7 +107,7 @@ std::vector<std::pair<std::string, std::string>> ScanViewModel::offlineSelectedV
     for (const auto &volume : m_volumes)
         mounted.insert(volume.id);
     std::vector<std::pair<std::string, std::string>> offline;
-    for (const auto &[id, name] : m_selectedVolumes) {
+    for (const auto &[id, name] : selectedVolumes()) {
         if (!mounted.count(id))
             offline.emplace_back(id, name);
     }
@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> ScanViewModel::offlineSelectedV
 
 void ScanViewModel::toggleVolume(const DiskVolume &volume)
 {
-    editSelectedVolumes([&](auto &selected) {
+    m_settingsBinding->editSelectedVolumes([&](auto &selected) {
         if (const auto it = selected.find(volume.id); it != selected.end())
             selected.erase(it);
         else
@@ -128,13 +128,13 @@ void ScanViewModel::toggleVolume(const DiskVolume &volume)
 
 void ScanViewModel::forgetVolume(const std::string &id)
 {
-    editSelectedVolumes([&](auto &selected) { selected.erase(id); });
+    m_settingsBinding->editSelectedVolumes([&](auto &selected) { selected.erase(id); });
 }
 
 void ScanViewModel::setRootEnabled(const fs::path &folder, bool enabled)
 {
     const std::string path = folderPath(folder);
-    editDisabledRoots([&](auto &disabled) {
+    m_settingsBinding->editDisabledRoots([&](auto &disabled) {
         if (enabled)
             disabled.erase(path);
         else
@@ -144,12 +144,12 @@ void ScanViewModel::setRootEnabled(const fs::path &folder, bool enabled)
 
 void ScanViewModel::removeExtraRoot(const fs::path &folder)
 {
-    editExtraRoots([&](auto &roots) {
+    m_settingsBinding->editExtraRoots([&](auto &roots) {
         std::erase_if(roots,
                       [&](const fs::path &root) { return root.native() == folder.native(); });
     });
     const std::string path = folderPath(folder);
-    editDisabledRoots([&](auto &disabled) { disabled.erase(path); });
+    m_settingsBinding->editDisabledRoots([&](auto &disabled) { disabled.erase(path); });
 }
 
 std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
@@ -162,12 +162,13 @@ std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
 
     for (const auto &volume : m_volumes) {
         if (folderPath(volume.url) == path) {
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+            m_settingsBinding->editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
             return std::nullopt;
         }
     }
 
-    for (const auto &root : m_extraRoots) {
+    for (const auto &root : extraRoots()) {
         const std::string rootPath = folderPath(root);
         if (rootPath == path || liesInside(path, rootPath)) {
             return pathForDisplay(path) + QStringLiteral(" is already covered by ") +
@@ -177,11 +178,11 @@ std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
 
     // Folders inside the new one go; their paths stay in disabledRoots, so a folder that was off
     // comes back off should it be added again later.
-    editExtraRoots([&](auto &roots) {
+    m_settingsBinding->editExtraRoots([&](auto &roots) {
         std::erase_if(roots,
                       [&](const fs::path &root) { return liesInside(folderPath(root), path); });
     });
-    editExtraRoots([&](auto &roots) { roots.push_back(standard); });
+    m_settingsBinding->editExtraRoots([&](auto &roots) { roots.push_back(standard); });
     return std::nullopt;
 }
 
@@ -208,18 +209,20 @@ void ScanViewModel::applyVolumeListing(const VolumeListing &listing)
     // not depend on that.
     const std::vector<DiskVolume> volumes = m_volumes;
     for (const auto &volume : volumes) {
-        if (m_selectedVolumes.count(volume.id))
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+        if (selectedVolumes().count(volume.id))
+            m_settingsBinding->editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
 
         const std::string volumePath = folderPath(volume.url);
         const auto root =
-            std::find_if(m_extraRoots.begin(), m_extraRoots.end(),
+            std::find_if(extraRoots().begin(), extraRoots().end(),
                          [&](const auto &r) { return folderPath(standardized(r)) == volumePath; });
-        if (root == m_extraRoots.end())
+        if (root == extraRoots().end())
             continue;
         const fs::path folder = *root;
-        if (!m_disabledRoots.count(folderPath(folder)))
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+        if (!disabledRoots().count(folderPath(folder)))
+            m_settingsBinding->editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
         removeExtraRoot(folder);
     }
     Q_EMIT volumesRefreshed();

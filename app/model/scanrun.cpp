@@ -49,8 +49,8 @@ void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
 {
     ScanSetup setup;
     setup.ruleStore = m_ruleStore;
-    setup.idleDays = m_idleDays;
-    setup.chatIdleDays = m_chatIdleDays;
+    setup.idleDays = idleDays();
+    setup.chatIdleDays = chatIdleDays();
     setup.installedApps = m_environment.installedApps;
     if (!setup.installedApps)
         setup.installedApps = std::make_shared<InstalledApps>();
@@ -200,8 +200,8 @@ void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
     std::map<std::string, std::int64_t> counts;
     for (const auto &[ruleID, findings] : findingsByRuleID(m_findings))
         counts[ruleID] = std::int64_t(findings.size());
-    setLastScanCounts(std::move(counts));
-    setLastScanDate(now());
+    m_settingsBinding->setLastScanCounts(std::move(counts));
+    m_settingsBinding->setLastScanDate(now());
     endRun(task);
 }
 

@@ -6,13 +6,11 @@
 #include "xdg.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quill {
@@ -24,41 +22,6 @@ QString pathText(const fs::path &path)
     return toQString(pathToText(path));
 }
 
-QStringList pathTexts(const std::set<std::string> &paths)
-{
-    QStringList list;
-    list.reserve(qsizetype(paths.size()));
-    for (const auto &path : paths)
-        list.append(pathText(fs::path(path)));
-    return list;
-}
-
-// 64-bit counts as QML numbers; doubles are exact up to 2^53, far beyond any day count or file
-// count.
-double toQmlNumber(std::int64_t value)
-{
-    return static_cast<double>(value);
-}
-
-// A number QML assigned, as a whole number of days: truncated, saturating at the 64-bit range.
-std::int64_t fromQmlNumber(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
-}
-
-bool samePaths(const std::vector<fs::path> &a, const std::vector<fs::path> &b)
-{
-    return std::equal(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](const fs::path &x, const fs::path &y) { return x.native() == y.native(); });
-}
-
 bool samePath(const std::optional<fs::path> &a, const std::optional<fs::path> &b)
 {
     if (a.has_value() != b.has_value())
@@ -67,14 +30,6 @@ bool samePath(const std::optional<fs::path> &a, const std::optional<fs::path> &b
 }
 
 } // namespace
-
-std::string folderPath(const fs::path &folder)
-{
-    std::string text = folder.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
 
 ModelEnvironment ModelEnvironment::system()
 {
@@ -113,10 +68,27 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     m_mailbox = std::make_shared<Mailbox>();
     m_mailbox->receiver = this;
     m_homeURL = m_environment.home;
-    m_settings = SettingsStore::open(m_environment.settingsFile, *m_environment.fileSystem);
-    // QML must never take the store for its own and delete it.
-    QJSEngine::setObjectOwnership(m_settings.get(), QJSEngine::CppOwnership);
-    readSettings();
+    m_settingsBinding =
+        std::make_unique<SettingsBinding>(m_environment.settingsFile, *m_environment.fileSystem);
+
+    // The settings' change signals go out as the model's own. Connected before anything of the
+    // model's follows them, so that handlers run in the order of these connections.
+    using SettingsSignal = void (SettingsBinding::*)();
+    using ModelSignal = void (ScanViewModel::*)();
+    const std::pair<SettingsSignal, ModelSignal> settingsSignals[] = {
+        {&SettingsBinding::idleDaysChanged, &ScanViewModel::idleDaysChanged},
+        {&SettingsBinding::chatIdleDaysChanged, &ScanViewModel::chatIdleDaysChanged},
+        {&SettingsBinding::extraRootsChanged, &ScanViewModel::extraRootsChanged},
+        {&SettingsBinding::disabledRootsChanged, &ScanViewModel::disabledRootsChanged},
+        {&SettingsBinding::homeEnabledChanged, &ScanViewModel::homeEnabledChanged},
+        {&SettingsBinding::selectedVolumesChanged, &ScanViewModel::selectedVolumesChanged},
+        {&SettingsBinding::hasCompletedOnboardingChanged,
+         &ScanViewModel::hasCompletedOnboardingChanged},
+        {&SettingsBinding::lastScanCountsChanged, &ScanViewModel::lastScanCountsChanged},
+        {&SettingsBinding::lastScanDateChanged, &ScanViewModel::lastScanDateChanged},
+    };
+    for (const auto &[from, to] : settingsSignals)
+        connect(m_settingsBinding.get(), from, this, to);
 
     // Derived properties follow their inputs.
     for (const auto signal :
@@ -165,102 +137,6 @@ ScanViewModel::~ScanViewModel()
     }
     shutDown();
     m_volumeMonitor.reset();
-}
-
-void ScanViewModel::readSettings()
-{
-    SettingsStore &store = *m_settings;
-
-    const std::int64_t idle = store.integer(settingsKey::idleDays);
-    m_idleDays = idle < 1 ? kDefaultIdleDays : idle;
-    const std::int64_t chatIdle = store.integer(settingsKey::chatIdleDays);
-    m_chatIdleDays = chatIdle < 1 ? kDefaultChatIdleDays : chatIdle;
-
-    // Each string is a folder path as written by pathToText(). A text that does not decode, and
-    // one that is not an absolute path (an empty string would otherwise stand for the current
-    // folder of whoever started the program), names no folder and is passed over.
-    if (const auto roots = store.stringArray(settingsKey::extraRoots)) {
-        for (const auto &text : *roots) {
-            const auto path = pathFromText(text);
-            if (path && path->is_absolute())
-                m_extraRoots.push_back(*path);
-        }
-    }
-    if (const auto disabled = store.stringArray(settingsKey::disabledRoots)) {
-        for (const auto &text : *disabled) {
-            if (const auto path = pathFromText(text))
-                m_disabledRoots.insert(path->native());
-        }
-    }
-    m_homeEnabled = store.convertibleBoolean(settingsKey::homeEnabled).value_or(true);
-    m_hasCompletedOnboarding = store.boolean(settingsKey::hasCompletedOnboarding);
-    m_lastScanCounts = store.integerMap(settingsKey::lastScanCounts)
-                           .value_or(std::map<std::string, std::int64_t>{});
-    m_lastScanDate = store.date(settingsKey::lastScanDate);
-    m_selectedVolumes = store.stringMap(settingsKey::selectedVolumes)
-                            .value_or(std::map<std::string, std::string>{});
-}
-
-// --- Persistence --------------------------------------------------------------------------------
-
-void ScanViewModel::writeIdleDays()
-{
-    m_settings->set(settingsKey::idleDays, m_idleDays);
-}
-
-void ScanViewModel::writeChatIdleDays()
-{
-    m_settings->set(settingsKey::chatIdleDays, m_chatIdleDays);
-}
-
-void ScanViewModel::saveExtraRoots()
-{
-    SettingsStore::Json array = SettingsStore::Json::array();
-    for (const auto &root : m_extraRoots)
-        array.push_back(pathToText(fs::path(folderPath(root))));
-    m_settings->set(settingsKey::extraRoots, std::move(array));
-}
-
-void ScanViewModel::writeDisabledRoots()
-{
-    SettingsStore::Json array = SettingsStore::Json::array();
-    for (const auto &path : m_disabledRoots)
-        array.push_back(pathToText(fs::path(path)));
-    m_settings->set(settingsKey::disabledRoots, std::move(array));
-}
-
-void ScanViewModel::writeHomeEnabled()
-{
-    m_settings->set(settingsKey::homeEnabled, m_homeEnabled);
-}
-
-void ScanViewModel::writeSelectedVolumes()
-{
-    SettingsStore::Json object = SettingsStore::Json::object();
-    for (const auto &[id, name] : m_selectedVolumes)
-        object[id] = name;
-    m_settings->set(settingsKey::selectedVolumes, std::move(object));
-}
-
-void ScanViewModel::writeHasCompletedOnboarding()
-{
-    m_settings->set(settingsKey::hasCompletedOnboarding, m_hasCompletedOnboarding);
-}
-
-void ScanViewModel::writeLastScanCounts()
-{
-    SettingsStore::Json object = SettingsStore::Json::object();
-    for (const auto &[id, count] : m_lastScanCounts)
-        object[id] = count;
-    m_settings->set(settingsKey::lastScanCounts, std::move(object));
-}
-
-void ScanViewModel::writeLastScanDate()
-{
-    if (m_lastScanDate)
-        m_settings->setDate(settingsKey::lastScanDate, *m_lastScanDate);
-    else
-        m_settings->remove(settingsKey::lastScanDate);
 }
 
 // --- Assignments --------------------------------------------------------------------------------
@@ -345,65 +221,9 @@ void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)
     Q_EMIT sidebarSelectionChanged();
 }
 
-void ScanViewModel::setIdleDays(std::int64_t value)
-{
-    const bool changed = m_idleDays != value;
-    m_idleDays = value;
-    writeIdleDays();
-    if (changed)
-        Q_EMIT idleDaysChanged();
-}
-
-void ScanViewModel::setChatIdleDays(std::int64_t value)
-{
-    const bool changed = m_chatIdleDays != value;
-    m_chatIdleDays = value;
-    writeChatIdleDays();
-    if (changed)
-        Q_EMIT chatIdleDaysChanged();
-}
-
-void ScanViewModel::setExtraRoots(std::vector<fs::path> value)
-{
-    const bool changed = !samePaths(m_extraRoots, value);
-    m_extraRoots = std::move(value);
-    saveExtraRoots();
-    if (changed)
-        Q_EMIT extraRootsChanged();
-}
-
-void ScanViewModel::setDisabledRoots(std::set<std::string> value)
-{
-    const bool changed = m_disabledRoots != value;
-    m_disabledRoots = std::move(value);
-    writeDisabledRoots();
-    if (changed)
-        Q_EMIT disabledRootsChanged();
-}
-
 void ScanViewModel::setHomeEnabled(bool value)
 {
-    const bool changed = m_homeEnabled != value;
-    m_homeEnabled = value;
-    writeHomeEnabled();
-    if (changed)
-        Q_EMIT homeEnabledChanged();
-}
-
-void ScanViewModel::toggleHomeEnabled()
-{
-    m_homeEnabled = !m_homeEnabled;
-    writeHomeEnabled();
-    Q_EMIT homeEnabledChanged();
-}
-
-void ScanViewModel::setSelectedVolumes(std::map<std::string, std::string> value)
-{
-    const bool changed = m_selectedVolumes != value;
-    m_selectedVolumes = std::move(value);
-    writeSelectedVolumes();
-    if (changed)
-        Q_EMIT selectedVolumesChanged();
+    m_settingsBinding->setHomeEnabled(value);
 }
 
 void ScanViewModel::setVolumes(std::vector<DiskVolume> value)
@@ -424,29 +244,7 @@ void ScanViewModel::setStartupDisk(std::optional<DiskVolume> value)
 
 void ScanViewModel::setHasCompletedOnboarding(bool value)
 {
-    const bool changed = m_hasCompletedOnboarding != value;
-    m_hasCompletedOnboarding = value;
-    writeHasCompletedOnboarding();
-    if (changed)
-        Q_EMIT hasCompletedOnboardingChanged();
-}
-
-void ScanViewModel::setLastScanCounts(std::map<std::string, std::int64_t> value)
-{
-    const bool changed = m_lastScanCounts != value;
-    m_lastScanCounts = std::move(value);
-    writeLastScanCounts();
-    if (changed)
-        Q_EMIT lastScanCountsChanged();
-}
-
-void ScanViewModel::setLastScanDate(std::optional<Date> value)
-{
-    const bool changed = m_lastScanDate != value;
-    m_lastScanDate = value;
-    writeLastScanDate();
-    if (changed)
-        Q_EMIT lastScanDateChanged();
+    m_settingsBinding->setHasCompletedOnboarding(value);
 }
 
 // --- QML forms ----------------------------------------------------------------------------------
@@ -515,43 +313,37 @@ QString ScanViewModel::sidebarItemTitle(int item) const
 
 double ScanViewModel::qmlIdleDays() const
 {
-    return toQmlNumber(m_idleDays);
+    return m_settingsBinding->qmlIdleDays();
 }
 
 void ScanViewModel::setQmlIdleDays(double days)
 {
-    setIdleDays(fromQmlNumber(days));
+    m_settingsBinding->setQmlIdleDays(days);
 }
 
 double ScanViewModel::qmlChatIdleDays() const
 {
-    return toQmlNumber(m_chatIdleDays);
+    return m_settingsBinding->qmlChatIdleDays();
 }
 
 void ScanViewModel::setQmlChatIdleDays(double days)
 {
-    setChatIdleDays(fromQmlNumber(days));
+    m_settingsBinding->setQmlChatIdleDays(days);
 }
 
 QStringList ScanViewModel::qmlExtraRoots() const
 {
-    QStringList list;
-    for (const auto &root : m_extraRoots)
-        list.append(pathText(root));
-    return list;
+    return m_settingsBinding->qmlExtraRoots();
 }
 
 QStringList ScanViewModel::qmlDisabledRoots() const
 {
-    return pathTexts(m_disabledRoots);
+    return m_settingsBinding->qmlDisabledRoots();
 }
 
 QVariantMap ScanViewModel::qmlSelectedVolumes() const
 {
-    QVariantMap map;
-    for (const auto &[id, name] : m_selectedVolumes)
-        map.insert(toQString(id), toQString(name));
-    return map;
+    return m_settingsBinding->qmlSelectedVolumes();
 }
 
 QVariantList ScanViewModel::qmlVolumes() const
@@ -574,19 +366,12 @@ QString ScanViewModel::qmlHomePath() const
 
 QVariantMap ScanViewModel::qmlLastScanCounts() const
 {
-    QVariantMap map;
-    for (const auto &[id, count] : m_lastScanCounts)
-        map.insert(toQString(id), toQmlNumber(count));
-    return map;
+    return m_settingsBinding->qmlLastScanCounts();
 }
 
 QDateTime ScanViewModel::qmlLastScanDate() const
 {
-    if (!m_lastScanDate)
-        return {};
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_lastScanDate->time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC);
+    return m_settingsBinding->qmlLastScanDate();
 }
 
 QStringList ScanViewModel::qmlScanRoots() const

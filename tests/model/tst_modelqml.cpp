@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(probe);
 
         QCOMPARE(probe->property("rootCount").toInt(), 1);
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         QCOMPARE(probe->property("rootCount").toInt(), 0);
 
         DiskVolume usb = volume("U1", "/media/usb", "Stick");

@@ -91,11 +91,11 @@ public:
     void setUp(bool homeEnabled, const QStringList &vols, const QStringList &selected,
                const QStringList &extras, const QStringList &disabled)
     {
-        model->setHomeEnabled(homeEnabled);
+        model->settingsBinding().setHomeEnabled(homeEnabled);
         model->applyVolumeListing({std::nullopt, volumes(vols)});
-        model->setSelectedVolumes(selection(selected));
-        model->setExtraRoots(paths(extras));
-        model->setDisabledRoots(pathSet(disabled));
+        model->settingsBinding().setSelectedVolumes(selection(selected));
+        model->settingsBinding().setExtraRoots(paths(extras));
+        model->settingsBinding().setDisabledRoots(pathSet(disabled));
     }
 
     TestHome home;

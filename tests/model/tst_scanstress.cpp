@@ -73,7 +73,7 @@ private Q_SLOTS:
         ModelEnvironment environment = home.scanEnvironment();
         environment.home = tree;
         ScanViewModel model(environment);
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         for (const auto &set : sets) {
             for (const fs::path &folder : set)
                 QVERIFY(!model.addExtraRoot(folder));

@@ -154,7 +154,7 @@ void TestSupportReport::stateOfTheModel()
     TestHome home;
     ScanViewModel model(home.environment());
     QVERIFY(waitForVolumes(model));
-    model.setHomeEnabled(homeEnabled);
+    model.settingsBinding().setHomeEnabled(homeEnabled);
     for (const QString &root : extraRoots)
         QVERIFY(!model.addExtraRoot(home.home.parent_path() / root.toStdString()));
     model.setVolumes({volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});

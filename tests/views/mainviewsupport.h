@@ -46,7 +46,7 @@ public:
         m_model.setLastError(std::nullopt);
         m_model.setFindings({});
         m_model.setSelectedIDs({});
-        m_model.setHomeEnabled(true);
+        m_model.settingsBinding().setHomeEnabled(true);
         setRunningPrograms({});
         m_model.setRunningBundleIDs({});
     }
