@@ -2,7 +2,6 @@
 
 #include "displaytext.h"
 #include "scanmodelinternal.h"
-#include "volumemonitor.h"
 #include "xdg.h"
 
 #include <QCoreApplication>
@@ -70,10 +69,16 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     m_homeURL = m_environment.home;
     m_settingsBinding =
         std::make_unique<SettingsBinding>(m_environment.settingsFile, *m_environment.fileSystem);
+    // Starts the volume listing, which is applied later, from the event loop, and follows mount
+    // changes when the environment says so.
+    m_scanLocations = std::make_unique<ScanLocations>(
+        *m_settingsBinding, m_environment.home, m_environment.volumes, m_environment.watchMounts);
 
-    // The settings' change signals go out as the model's own. Connected before anything of the
-    // model's follows them, so that handlers run in the order of these connections.
+    // The parts' change signals go out as the model's own. The locations connected their derived
+    // signals first, so that scanRootsChanged and offlineSelectedVolumesChanged go out before the
+    // model's signal of the change they follow.
     using SettingsSignal = void (SettingsBinding::*)();
+    using LocationsSignal = void (ScanLocations::*)();
     using ModelSignal = void (ScanViewModel::*)();
     const std::pair<SettingsSignal, ModelSignal> settingsSignals[] = {
         {&SettingsBinding::idleDaysChanged, &ScanViewModel::idleDaysChanged},
@@ -89,18 +94,17 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     };
     for (const auto &[from, to] : settingsSignals)
         connect(m_settingsBinding.get(), from, this, to);
+    const std::pair<LocationsSignal, ModelSignal> locationsSignals[] = {
+        {&ScanLocations::volumesChanged, &ScanViewModel::volumesChanged},
+        {&ScanLocations::startupDiskChanged, &ScanViewModel::startupDiskChanged},
+        {&ScanLocations::scanRootsChanged, &ScanViewModel::scanRootsChanged},
+        {&ScanLocations::offlineSelectedVolumesChanged,
+         &ScanViewModel::offlineSelectedVolumesChanged},
+        {&ScanLocations::volumesRefreshed, &ScanViewModel::volumesRefreshed},
+    };
+    for (const auto &[from, to] : locationsSignals)
+        connect(m_scanLocations.get(), from, this, to);
 
-    // Derived properties follow their inputs.
-    for (const auto signal :
-         {&ScanViewModel::homeEnabledChanged, &ScanViewModel::volumesChanged,
-          &ScanViewModel::selectedVolumesChanged, &ScanViewModel::extraRootsChanged,
-          &ScanViewModel::disabledRootsChanged}) {
-        connect(this, signal, this, &ScanViewModel::scanRootsChanged);
-    }
-    connect(this, &ScanViewModel::volumesChanged, this,
-            &ScanViewModel::offlineSelectedVolumesChanged);
-    connect(this, &ScanViewModel::selectedVolumesChanged, this,
-            &ScanViewModel::offlineSelectedVolumesChanged);
     // The list models follow first, so that whatever reacts to a change sees them current. (The
     // running totals are brought up to date before the change is signalled.)
     connect(this, &ScanViewModel::findingsChanged, this, &ScanViewModel::syncListModels);
@@ -117,16 +121,6 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
     // Quitting must neither wait for a walk nor cut a removal short.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &ScanViewModel::shutDown);
-
-    // The volume refresh: its listing arrives later, off the GUI thread, and is applied here.
-    // The handler runs only while the monitor lives, and the model destroys the monitor first.
-    m_volumeMonitor = std::make_unique<VolumeMonitor>(
-        m_environment.volumes, [this](VolumeListing listing) { applyVolumeListing(listing); });
-    refreshVolumes();
-    // Mount and unmount notifications. Without a readable mount table the model simply does not
-    // follow changes; the disk picker still refreshes when it is shown.
-    if (m_environment.watchMounts)
-        m_volumeMonitor->watch();
 }
 
 ScanViewModel::~ScanViewModel()
@@ -136,7 +130,7 @@ ScanViewModel::~ScanViewModel()
         m_mailbox->receiver = nullptr;
     }
     shutDown();
-    m_volumeMonitor.reset();
+    m_scanLocations.reset();
 }
 
 // --- Assignments --------------------------------------------------------------------------------
@@ -224,22 +218,6 @@ void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)
 void ScanViewModel::setHomeEnabled(bool value)
 {
     m_settingsBinding->setHomeEnabled(value);
-}
-
-void ScanViewModel::setVolumes(std::vector<DiskVolume> value)
-{
-    if (m_volumes == value)
-        return;
-    m_volumes = std::move(value);
-    Q_EMIT volumesChanged();
-}
-
-void ScanViewModel::setStartupDisk(std::optional<DiskVolume> value)
-{
-    if (m_startupDisk == value)
-        return;
-    m_startupDisk = std::move(value);
-    Q_EMIT startupDiskChanged();
 }
 
 void ScanViewModel::setHasCompletedOnboarding(bool value)
@@ -348,15 +326,12 @@ QVariantMap ScanViewModel::qmlSelectedVolumes() const
 
 QVariantList ScanViewModel::qmlVolumes() const
 {
-    QVariantList list;
-    for (const auto &volume : m_volumes)
-        list.append(QVariant::fromValue(volume));
-    return list;
+    return m_scanLocations->qmlVolumes();
 }
 
 QVariant ScanViewModel::qmlStartupDisk() const
 {
-    return m_startupDisk ? QVariant::fromValue(*m_startupDisk) : QVariant();
+    return m_scanLocations->qmlStartupDisk();
 }
 
 QString ScanViewModel::qmlHomePath() const
@@ -376,22 +351,44 @@ QDateTime ScanViewModel::qmlLastScanDate() const
 
 QStringList ScanViewModel::qmlScanRoots() const
 {
-    QStringList list;
-    for (const auto &root : scanRoots())
-        list.append(pathText(root));
-    return list;
+    return m_scanLocations->qmlScanRoots();
 }
 
 QVariantList ScanViewModel::qmlOfflineSelectedVolumes() const
 {
-    QVariantList list;
-    for (const auto &[id, name] : offlineSelectedVolumes()) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), toQString(id));
-        entry.insert(QStringLiteral("name"), toQString(name));
-        list.append(entry);
-    }
-    return list;
+    return m_scanLocations->qmlOfflineSelectedVolumes();
+}
+
+// --- Scan locations -----------------------------------------------------------------------------
+
+void ScanViewModel::refreshVolumes()
+{
+    m_scanLocations->refreshVolumes();
+}
+
+void ScanViewModel::toggleVolume(const QString &id)
+{
+    m_scanLocations->toggleVolume(id);
+}
+
+void ScanViewModel::forgetVolume(const QString &id)
+{
+    m_scanLocations->forgetVolume(id);
+}
+
+void ScanViewModel::setRootEnabled(const QString &pathText, bool enabled)
+{
+    m_scanLocations->setRootEnabled(pathText, enabled);
+}
+
+void ScanViewModel::removeExtraRoot(const QString &pathText)
+{
+    m_scanLocations->removeExtraRoot(pathText);
+}
+
+QString ScanViewModel::addExtraRoot(const QString &pathText)
+{
+    return m_scanLocations->addExtraRoot(pathText);
 }
 
 QString ScanViewModel::displayPath(const QString &text) const

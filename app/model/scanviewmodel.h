@@ -46,8 +46,9 @@
 // A removal's worker goes on after its outcome, writing the Trash's folder sizes cache; whatever
 // joins it (the next removal, an Undo, quitting) stops that first, so it never waits for it.
 //
-// Parts. The persisted settings live in SettingsBinding (settingsBinding()); the model sends its
-// change signals on as its own, and C++ callers assign and edit the settings there.
+// Parts. The persisted settings live in SettingsBinding (settingsBinding()), where a scan looks in
+// ScanLocations (scanLocations()); the model sends their change signals on as its own, and C++
+// callers assign and edit their state there.
 #pragma once
 
 #include "diskvolume.h"
@@ -60,6 +61,7 @@
 #include "paths.h"
 #include "rulestore.h"
 #include "safetybadge.h"
+#include "scanlocations.h"
 #include "settingsbinding.h"
 #include "sidebaritem.h"
 #include "trasher.h"
@@ -86,8 +88,6 @@
 #include <vector>
 
 namespace quill {
-
-class VolumeMonitor;
 
 // Everything the model reads from the system. The application uses system(); tests build their own
 // with a temporary home, settings file and volume fixtures.
@@ -255,8 +255,8 @@ public:
     {
         return m_settingsBinding->selectedVolumes();
     }
-    const std::vector<DiskVolume> &volumes() const { return m_volumes; }
-    const std::optional<DiskVolume> &startupDisk() const { return m_startupDisk; }
+    const std::vector<DiskVolume> &volumes() const { return m_scanLocations->volumes(); }
+    const std::optional<DiskVolume> &startupDisk() const { return m_scanLocations->startupDisk(); }
     bool hasCompletedOnboarding() const { return m_settingsBinding->hasCompletedOnboarding(); }
     const fs::path &homeURL() const { return m_homeURL; }
     const std::map<std::string, std::int64_t> &lastScanCounts() const
@@ -268,6 +268,9 @@ public:
     // The persisted settings, with their assignments and edits.
     SettingsBinding &settingsBinding() { return *m_settingsBinding; }
     const SettingsBinding &settingsBinding() const { return *m_settingsBinding; }
+    // Where a scan looks: the volumes, the location operations and the volume refresh.
+    ScanLocations &scanLocations() { return *m_scanLocations; }
+    const ScanLocations &scanLocations() const { return *m_scanLocations; }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
 
@@ -282,8 +285,6 @@ public:
     void setIsRemoving(bool value);
     void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
-    void setVolumes(std::vector<DiskVolume> value);
-    void setStartupDisk(std::optional<DiskVolume> value);
 
     // Appends to `findings`, as a scan's arrivals and Undo do: one in-place change, after which
     // the list models look at the appended findings alone.
@@ -309,34 +310,15 @@ public:
         Q_EMIT selectedIDsChanged();
     }
 
-    // --- Scan locations -------------------------------------------------------------------------
+    // --- Scan locations (see scanlocations.h) ---------------------------------------------------
 
-    // The folders a scan walks, computed at every read: the home folder when it is on, the
-    // selected volumes that are mounted, the extra folders that are on; each path once, and none
-    // that lies inside another candidate. May be empty.
-    std::vector<fs::path> scanRoots() const;
-    // Selected volumes that are not mounted now, as (id, name), sorted by name.
-    std::vector<std::pair<std::string, std::string>> offlineSelectedVolumes() const;
-
-    void toggleVolume(const DiskVolume &volume);
-    void forgetVolume(const std::string &id);
-    void setRootEnabled(const fs::path &folder, bool enabled);
-    void removeExtraRoot(const fs::path &folder);
-    // Absent when the folder was added or selected a mounted volume; else the message to show.
-    std::optional<QString> addExtraRoot(const fs::path &folder);
-
-    // Re-reads the mounted volumes. The listing runs off the GUI thread; when it arrives,
-    // applyVolumeListing() reconciles the selection with it and volumesRefreshed() follows.
-    // Requests made while a listing runs are served by one more listing.
+    std::vector<fs::path> scanRoots() const { return m_scanLocations->scanRoots(); }
+    std::vector<std::pair<std::string, std::string>> offlineSelectedVolumes() const
+    {
+        return m_scanLocations->offlineSelectedVolumes();
+    }
+    // Re-reads the mounted volumes off the GUI thread; volumesRefreshed() follows.
     Q_INVOKABLE void refreshVolumes();
-    // The GUI-thread half of refreshVolumes(): the startup disk and volumes become the listing's,
-    // the names of mounted selected volumes are refreshed, and an extra folder that is a mounted
-    // volume's root becomes a selection of that volume (when it was on) and is removed.
-    void applyVolumeListing(const VolumeListing &listing);
-    // True while a volume listing is under way.
-    bool isListingVolumes() const;
-    // True when mount changes are being followed.
-    bool isWatchingMounts() const;
 
     // --- Scan run --------------------------------------------------------------------------------
 
@@ -678,8 +660,6 @@ private:
     bool m_isRemoving = false;
     std::int64_t m_scanGeneration = 0;
     std::optional<SidebarItem> m_sidebarSelection = SidebarItem::scan;
-    std::vector<DiskVolume> m_volumes;
-    std::optional<DiskVolume> m_startupDisk;
     fs::path m_homeURL;
     std::optional<TrashOutcome> m_lastTrash;
     // QML's form of lastTrash, made at its first read after an assignment: the views read it
@@ -709,8 +689,9 @@ private:
     // Set while `findings` changes only by findings appended from this index on.
     std::optional<std::size_t> m_appendedFrom;
 
-    // Owned; destroyed first, so that no listing reaches a model being torn down.
-    std::unique_ptr<VolumeMonitor> m_volumeMonitor;
+    // Owned, with the volume monitor; destroyed first, so that no listing reaches a model being
+    // torn down.
+    std::unique_ptr<ScanLocations> m_scanLocations;
 };
 
 } // namespace quill

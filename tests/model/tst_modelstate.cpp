@@ -291,12 +291,12 @@ private Q_SLOTS:
             "isRemoving", SIGNAL(isRemovingChanged()), [](auto &m) { m.setIsRemoving(false); },
             [](auto &m) { m.setIsRemoving(true); }, "", "");
         row(
-            "volumes", SIGNAL(volumesChanged()), [](auto &m) { m.setVolumes({}); },
-            [](auto &m) { m.setVolumes({volume("U", "/media/u", "U")}); }, "", "");
+            "volumes", SIGNAL(volumesChanged()), [](auto &m) { m.scanLocations().setVolumes({}); },
+            [](auto &m) { m.scanLocations().setVolumes({volume("U", "/media/u", "U")}); }, "", "");
         row(
             "startupDisk", SIGNAL(startupDiskChanged()),
-            [](auto &m) { m.setStartupDisk(std::nullopt); },
-            [](auto &m) { m.setStartupDisk(volume("R", "/", "/")); }, "", "");
+            [](auto &m) { m.scanLocations().setStartupDisk(std::nullopt); },
+            [](auto &m) { m.scanLocations().setStartupDisk(volume("R", "/", "/")); }, "", "");
     }
     void assignmentRule()
     {
@@ -391,8 +391,8 @@ private Q_SLOTS:
         {
             ScanViewModel model(home.environment());
             QVERIFY(waitForVolumes(model));
-            QVERIFY(!model.addExtraRoot(odd));
-            model.setRootEnabled(odd, false);
+            QVERIFY(!model.scanLocations().addExtraRoot(odd));
+            model.scanLocations().setRootEnabled(odd, false);
         }
         QVERIFY(!home.settingsJson().is_null());
         ScanViewModel model(home.environment());

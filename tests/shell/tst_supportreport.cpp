@@ -156,8 +156,9 @@ void TestSupportReport::stateOfTheModel()
     QVERIFY(waitForVolumes(model));
     model.settingsBinding().setHomeEnabled(homeEnabled);
     for (const QString &root : extraRoots)
-        QVERIFY(!model.addExtraRoot(home.home.parent_path() / root.toStdString()));
-    model.setVolumes({volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
+        QVERIFY(!model.scanLocations().addExtraRoot(home.home.parent_path() / root.toStdString()));
+    model.scanLocations().setVolumes(
+        {volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
     model.setFindings({finding("/a", Category::aiTool, 1000), finding("/b", Category::aiTool, {}),
                        finding("/c", Category::appRemnant, 5)});
 

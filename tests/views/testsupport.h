@@ -93,8 +93,8 @@ public:
         m_model->settingsBinding().setExtraRoots({});
         m_model->settingsBinding().setDisabledRoots({});
         m_model->settingsBinding().setSelectedVolumes({});
-        m_model->setStartupDisk(std::nullopt);
-        m_model->setVolumes({});
+        m_model->scanLocations().setStartupDisk(std::nullopt);
+        m_model->scanLocations().setVolumes({});
         m_model->settingsBinding().setIdleDays(quill::kDefaultIdleDays);
         m_model->settingsBinding().setChatIdleDays(quill::kDefaultChatIdleDays);
         m_model->settingsBinding().setLastScanCounts({});
@@ -161,9 +161,12 @@ public:
             listing.volumes.push_back(volumeFrom(volume.toMap()));
         if (startupDisk.isValid() && !startupDisk.isNull())
             listing.startupDisk = volumeFrom(startupDisk.toMap());
-        m_model->applyVolumeListing(listing);
+        m_model->scanLocations().applyVolumeListing(listing);
     }
-    Q_INVOKABLE bool isListingVolumes() const { return m_model->isListingVolumes(); }
+    Q_INVOKABLE bool isListingVolumes() const
+    {
+        return m_model->scanLocations().isListingVolumes();
+    }
 
     // The end of a completed scan: its date (now) and its counts per rule id.
     Q_INVOKABLE void completeScan(const QVariantMap &counts)
