@@ -137,53 +137,45 @@ int main(int argc, char *argv[])
     ScanViewModel model(bench::scratchEnvironment(root));
 
     const std::vector<Finding> findings = makeFindings(count, rules);
-    model.setFindings(findings);
+    model.findingsSelection().setFindings(findings);
     model.refreshRunningApps();
     for (std::size_t i = 0; i < findings.size(); i += 2)
-        model.toggleSelection(findings[i].id());
+        model.findingsSelection().toggleSelection(findings[i].id());
 
     std::printf("%d findings, %d rules, %zu selected\n", count, rules, model.selectedIDs().size());
     std::printf("%-46s %10s %10s %10s\n", "operation (microseconds)", "median", "min", "max");
 
     const auto queries = [&](int calls) {
         volatile std::int64_t sink = 0;
-        report("totalBytes()", measure(calls, [&] { sink = model.totalBytes(); }));
-        report("totalBytes(in:)",
-               measure(calls, [&] { sink = model.totalBytes(Category::devLeftover); }));
-        report("findingsByCategory", measure(calls, [&] {
-                   sink = std::int64_t(ScanViewModel::findingsByCategory(model.findings()).size());
-               }));
-        report("findingsByRuleID", measure(calls, [&] {
-                   sink = std::int64_t(ScanViewModel::findingsByRuleID(model.findings()).size());
-               }));
-        report("ruleGroups(in:)", measure(calls, [&] {
-                   sink = std::int64_t(model.ruleGroups(Category::aiTool).size());
-               }));
-        report("selectedBytes", measure(calls, [&] { sink = model.selectedBytes(); }));
-        report("selectedCount(in:)",
-               measure(calls, [&] { sink = model.selectedCount(Category::aiTool); }));
+        const FindingsSelection &state = model.findingsSelection();
+        report("totalBytes()", measure(calls, [&] { sink = state.totalBytes(); }));
+        report("a category's totals",
+               measure(calls, [&] { sink = state.index().category(Category::devLeftover).bytes; }));
+        report("the selection's totals",
+               measure(calls, [&] { sink = state.index().selection().bytes; }));
         report("isGroupSelected", measure(calls, [&] { sink = model.isGroupSelected("rule.5"); }));
-        report("isAllSelected",
-               measure(calls, [&] { sink = model.isAllSelected(Category::aiTool); }));
-        report("safeFindings(in: nil)", measure(calls, [&] {
-                   sink = std::int64_t(model.safeFindings(std::nullopt).size());
+        report("isAllSelected", measure(calls, [&] {
+                   sink = model.findingsSelection().isAllSelected(Category::aiTool);
                }));
         report("selectedRecoverableFindings", measure(calls, [&] {
-                   sink = std::int64_t(model.selectedRecoverableFindings().size());
+                   sink =
+                       std::int64_t(model.findingsSelection().selectedRecoverableFindings().size());
                }));
-        report("selectedNotRecoverableCount",
-               measure(calls, [&] { sink = model.selectedNotRecoverableCount(); }));
         report("categories (QML: all four summaries)",
                measure(calls, [&] { sink = model.qmlCategories().size(); }));
         report("safeBytes (QML)",
                measure(calls, [&] { sink = std::int64_t(model.qmlSafeBytes()); }));
         report("selection (QML: the selection's totals)",
                measure(calls, [&] { sink = model.selectionSummary().count; }));
-        report("toggleSelection", measure(calls, [&] { model.toggleSelection(findings[1].id()); }));
+        report("toggleSelection", measure(calls, [&] {
+                   model.findingsSelection().toggleSelection(findings[1].id());
+               }));
         report("toggleGroup", measure(calls, [&] { model.toggleGroup("rule.6"); }));
-        report("toggleSelectAll(in:)",
-               measure(calls, [&] { model.toggleSelectAll(Category::modelCache); }));
-        report("selectSafe(in: nil)", measure(calls, [&] { model.selectSafe(std::nullopt); }));
+        report("toggleSelectAll(in:)", measure(calls, [&] {
+                   model.findingsSelection().toggleSelectAll(Category::modelCache);
+               }));
+        report("selectSafe(in: nil)",
+               measure(calls, [&] { model.findingsSelection().selectSafe(std::nullopt); }));
         report("refreshRunningApps (fake /proc)",
                measure(calls, [&] { model.refreshRunningApps(); }));
     };
@@ -206,10 +198,10 @@ int main(int argc, char *argv[])
     std::set<std::string> halfSelected;
     for (std::size_t i = 0; i < findings.size(); i += 2)
         halfSelected.insert(findings[i].id());
-    const auto fromHalf = [&] { model.setSelectedIDs(halfSelected); };
+    const auto fromHalf = [&] { model.findingsSelection().setSelectedIDs(halfSelected); };
     const auto fromAll = [&] {
-        model.setSelectedIDs(halfSelected);
-        model.toggleSelectAll(Category::modelCache);
+        model.findingsSelection().setSelectedIDs(halfSelected);
+        model.findingsSelection().toggleSelectAll(Category::modelCache);
     };
     const auto fromNone = [&] { model.clearSelection(); };
     const int budgetCalls = 15;
@@ -217,17 +209,21 @@ int main(int argc, char *argv[])
     std::printf("-- selection with the list models alive, budget half a frame (microseconds)\n");
     std::printf("%-46s %10s %10s %10s %10s\n", "operation", "median", "min", "max", "budget");
     withinBudget &=
-        reportBudget("Select Safe (all categories)",
-                     measureFrom(budgetCalls, fromHalf, [&] { model.selectSafe(std::nullopt); }));
-    withinBudget &=
-        reportBudget("Select Safe (all categories, none selected)",
-                     measureFrom(budgetCalls, fromNone, [&] { model.selectSafe(std::nullopt); }));
+        reportBudget("Select Safe (all categories)", measureFrom(budgetCalls, fromHalf, [&] {
+                         model.findingsSelection().selectSafe(std::nullopt);
+                     }));
+    withinBudget &= reportBudget("Select Safe (all categories, none selected)",
+                                 measureFrom(budgetCalls, fromNone, [&] {
+                                     model.findingsSelection().selectSafe(std::nullopt);
+                                 }));
     withinBudget &= reportBudget(
-        "Select All (a category, half selected)",
-        measureFrom(budgetCalls, fromHalf, [&] { model.toggleSelectAll(Category::modelCache); }));
+        "Select All (a category, half selected)", measureFrom(budgetCalls, fromHalf, [&] {
+            model.findingsSelection().toggleSelectAll(Category::modelCache);
+        }));
     withinBudget &= reportBudget(
-        "Deselect All (a category, all selected)",
-        measureFrom(budgetCalls, fromAll, [&] { model.toggleSelectAll(Category::modelCache); }));
+        "Deselect All (a category, all selected)", measureFrom(budgetCalls, fromAll, [&] {
+            model.findingsSelection().toggleSelectAll(Category::modelCache);
+        }));
     withinBudget &=
         reportBudget("group toggle (half selected: selects it)",
                      measureFrom(budgetCalls, fromHalf, [&] { model.toggleGroup("rule.5"); }));
@@ -240,12 +236,12 @@ int main(int argc, char *argv[])
                                      },
                                      [&] { model.toggleGroup("rule.5"); }));
     withinBudget &= reportBudget("toggle one finding", measureFrom(budgetCalls, fromHalf, [&] {
-                                     model.toggleSelection(findings[1].id());
+                                     model.findingsSelection().toggleSelection(findings[1].id());
                                  }));
     withinBudget &=
         reportBudget("Deselect All (everything)",
                      measureFrom(budgetCalls, fromHalf, [&] { model.clearSelection(); }));
-    model.setSelectedIDs(halfSelected);
+    model.findingsSelection().setSelectedIDs(halfSelected);
     {
         volatile double sink = 0;
         withinBudget &= reportBudget("the selection's totals (one read)",
@@ -254,9 +250,10 @@ int main(int argc, char *argv[])
             reportBudget("categories and safe totals (one read)", measure(100, [&] {
                              sink = double(model.qmlCategories().size()) + model.qmlSafeBytes();
                          }));
-        withinBudget &= reportBudget("selectedRecoverableFindings", measure(100, [&] {
-                                         sink = double(model.selectedRecoverableFindings().size());
-                                     }));
+        withinBudget &= reportBudget(
+            "selectedRecoverableFindings", measure(100, [&] {
+                sink = double(model.findingsSelection().selectedRecoverableFindings().size());
+            }));
     }
     std::printf("%s\n", withinBudget ? "every selection operation within budget"
                                      : "some selection operation OVER budget");
@@ -264,14 +261,15 @@ int main(int argc, char *argv[])
     // A scan's arrivals: appended one batch per event-loop turn while the models follow.
     for (const int batch : {1, 100}) {
         // A scan starts with no findings and no selection.
-        model.setFindings({});
+        model.findingsSelection().setFindings({});
         model.clearSelection();
         const auto start = Clock::now();
         std::size_t appended = 0;
         while (appended < findings.size()) {
             const std::size_t end = std::min(findings.size(), appended + std::size_t(batch));
-            model.appendFindings(std::vector<Finding>(findings.begin() + std::ptrdiff_t(appended),
-                                                      findings.begin() + std::ptrdiff_t(end)));
+            model.findingsSelection().appendFindings(
+                std::vector<Finding>(findings.begin() + std::ptrdiff_t(appended),
+                                     findings.begin() + std::ptrdiff_t(end)));
             appended = end;
         }
         const double total =

@@ -45,8 +45,8 @@ bench::Heartbeat runOnce(const fs::path &root, int folders)
     places.uid = ::geteuid();
     environment.trashPlaces = places;
     ScanViewModel model(environment);
-    model.setFindings(findings);
-    model.selectSafe(std::nullopt);
+    model.findingsSelection().setFindings(findings);
+    model.findingsSelection().selectSafe(std::nullopt);
     model.removeSelected(false);
     while (model.isRemoving())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);

@@ -2,131 +2,19 @@
 
 #include "directory.h"
 #include "fileio.h"
+#include "knownapps.h"
 #include "xdg.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <fnmatch.h>
-#include <initializer_list>
 
 namespace quill {
 
 namespace {
 
-// One application as this system knows it. Locations begin with "~/" (the home folder) or "/"
-// (below the system root); any component may hold shell wildcards, matched without regard to case
-// (downloaded AppImages are named every which way). A location that exists means installed.
-struct AppEntry
-{
-    std::string_view identifier;
-    std::initializer_list<std::string_view> desktopIDs;
-    std::initializer_list<std::string_view> flatpakIDs;
-    std::initializer_list<std::string_view> programs;
-    std::initializer_list<std::string_view> locations;
-};
-
-// The one table from application identifiers (the rule files' values, which are the other
-// platform's bundle identifiers so that one rule file serves both) to what marks the application
-// as installed on Linux.
-const AppEntry kApps[] = {
-    {"com.microsoft.VSCode",
-     {"code.desktop", "code_code.desktop", "com.visualstudio.code.desktop",
-      "visual-studio-code.desktop", "code-oss.desktop"},
-     {"com.visualstudio.code"},
-     {"code"},
-     {"/usr/share/code", "/opt/visual-studio-code", "~/VSCode-linux-*"}},
-    {"com.todesktop.230313mzl4w4u92", // Cursor
-     {"cursor.desktop", "co.anysphere.cursor.desktop", "cursor_cursor.desktop"},
-     {},
-     {"cursor"},
-     {"/usr/share/cursor", "/opt/cursor*", "/opt/Cursor*", "~/Applications/*cursor*.AppImage",
-      "~/Downloads/*cursor*.AppImage", "~/.local/share/applications/*cursor*.desktop"}},
-    {"com.exafunction.windsurf",
-     {"windsurf.desktop", "windsurf_windsurf.desktop"},
-     {},
-     {"windsurf"},
-     {"/usr/share/windsurf", "/opt/windsurf*", "/opt/Windsurf*",
-      "~/Applications/*windsurf*.AppImage", "~/Downloads/*windsurf*.AppImage",
-      "~/.local/share/applications/*windsurf*.desktop"}},
-    {"com.vscodium",
-     {"codium.desktop", "com.vscodium.codium.desktop", "codium_codium.desktop", "vscodium.desktop"},
-     {"com.vscodium.codium"},
-     {"codium", "vscodium"},
-     {"/usr/share/codium", "/opt/vscodium*", "~/Applications/*codium*.AppImage"}},
-    {"com.docker.docker",
-     {"docker-desktop.desktop"},
-     {},
-     {},
-     {"/opt/docker-desktop", "/usr/lib/systemd/user/docker-desktop.service",
-      "~/.config/systemd/user/docker-desktop.service"}},
-    {"com.electron.ollama", // Ollama: a command-line server on Linux
-     {},
-     {},
-     {"ollama"},
-     {"/etc/systemd/system/ollama.service", "/usr/lib/systemd/system/ollama.service",
-      "/lib/systemd/system/ollama.service", "/usr/share/ollama/lib"}},
-    {"com.apple.dt.Xcode", {}, {}, {}, {}}, // never on Linux
-    {"ai.elementlabs.lmstudio",
-     {"lm-studio.desktop", "lmstudio.desktop"},
-     {},
-     {"lm-studio", "lmstudio"},
-     {"/opt/LM Studio", "/opt/lm-studio", "/opt/lmstudio", "/usr/lib/lm-studio",
-      "~/Applications/LM*Studio*.AppImage", "~/Downloads/LM*Studio*.AppImage",
-      "~/.local/share/applications/*lm*studio*.desktop"}},
-    {"jan.ai.app",
-     {"jan.desktop", "Jan.desktop"},
-     {},
-     {"jan"},
-     {"/opt/Jan", "/usr/lib/Jan", "~/Applications/jan*.AppImage", "~/Downloads/jan*.AppImage",
-      "~/.local/share/applications/*jan*.desktop"}},
-    {"io.gpt4all.gpt4all",
-     {"io.gpt4all.gpt4all.desktop", "gpt4all.desktop", "GPT4All.desktop"},
-     {"io.gpt4all.gpt4all"},
-     {"gpt4all"},
-     {"~/gpt4all", "/opt/gpt4all", "~/.local/share/applications/*gpt4all*.desktop"}},
-    {"com.tinyspeck.slackmacgap", // Slack
-     {"slack.desktop", "com.slack.Slack.desktop", "slack_slack.desktop"},
-     {"com.slack.Slack"},
-     {"slack"},
-     {"/usr/lib/slack", "/opt/slack"}},
-    {"com.hnc.Discord",
-     {"discord.desktop", "com.discordapp.Discord.desktop", "discord_discord.desktop"},
-     {"com.discordapp.Discord"},
-     {"discord", "Discord"},
-     {"/usr/share/discord", "/opt/discord", "/opt/Discord", "~/Discord"}},
-    {"com.spotify.client",
-     {"spotify.desktop", "com.spotify.Client.desktop", "spotify_spotify.desktop"},
-     {"com.spotify.Client"},
-     {"spotify"},
-     {"/usr/share/spotify", "/opt/spotify", "/usr/lib/spotify"}},
-    {"us.zoom.xos", // Zoom
-     {"Zoom.desktop", "zoom.desktop", "us.zoom.Zoom.desktop", "zoom-client_zoom-client.desktop"},
-     {"us.zoom.Zoom"},
-     {"zoom"},
-     {"/opt/zoom"}},
-    {"com.postmanlabs.mac", // Postman
-     {"postman.desktop", "Postman.desktop", "com.getpostman.Postman.desktop",
-      "postman_postman.desktop"},
-     {"com.getpostman.Postman"},
-     {"postman", "Postman"},
-     {"/opt/Postman", "/opt/postman", "~/Postman",
-      "~/.local/share/applications/*postman*.desktop"}},
-    {"md.obsidian",
-     {"obsidian.desktop", "md.obsidian.Obsidian.desktop", "obsidian_obsidian.desktop"},
-     {"md.obsidian.Obsidian"},
-     {"obsidian"},
-     {"/opt/Obsidian", "/opt/obsidian", "~/Applications/Obsidian*.AppImage",
-      "~/Downloads/Obsidian*.AppImage", "~/.local/share/applications/*obsidian*.desktop"}},
-    {"org.whispersystems.signal-desktop",
-     {"signal-desktop.desktop", "org.signal.Signal.desktop",
-      "signal-desktop_signal-desktop.desktop"},
-     {"org.signal.Signal"},
-     {"signal-desktop"},
-     {"/opt/Signal", "/opt/signal-desktop"}},
-};
-
 // Where per-user and third-party installers put programs, besides PATH. Same notation as the
-// table's locations.
+// install locations of the known applications (knownapps.h).
 constexpr std::string_view kProgramFolders[] = {
     "~/.local/bin",
     "~/bin",
@@ -211,8 +99,8 @@ public:
         , m_fs(fs)
     {}
 
-    // A location of the table's notation made concrete: "~/" under the home folder, "/" under
-    // the system root.
+    // A location of the install locations' notation made concrete: "~/" under the home folder, "/"
+    // under the system root.
     fs::path resolve(std::string_view location) const
     {
         if (location.starts_with("~/"))
@@ -572,29 +460,28 @@ InstalledApps::InstalledApps(InstalledAppsEnvironment environment, FileSystem &f
 bool InstalledApps::isInstalled(const std::string &bundleID) const
 {
     const Lookup lookup(m_environment, m_fs);
-    for (const AppEntry &app : kApps) {
-        if (app.identifier != bundleID)
-            continue;
-        for (const std::string_view id : app.desktopIDs) {
+    if (const KnownApp *app = knownApp(bundleID)) {
+        const InstallMarkers &markers = app->installed;
+        for (const std::string_view id : markers.desktopIDs) {
             if (lookup.desktopEntryValid(id))
                 return true;
         }
-        for (const std::string_view id : app.flatpakIDs) {
+        for (const std::string_view id : markers.flatpakIDs) {
             if (lookup.flatpakInstalled(id))
                 return true;
         }
-        for (const std::string_view program : app.programs) {
+        for (const std::string_view program : markers.programs) {
             if (lookup.programExists(std::string(program)))
                 return true;
         }
-        for (const std::string_view location : app.locations) {
+        for (const std::string_view location : markers.locations) {
             if (lookup.locationExists(location))
                 return true;
         }
         return false;
     }
 
-    // Not in the table: a desktop-entry id, and a Flatpak application id.
+    // Not a known application: a desktop-entry id, and a Flatpak application id.
     constexpr std::string_view suffix = ".desktop";
     std::string desktopID = bundleID;
     std::string appID = bundleID;
@@ -603,14 +490,6 @@ bool InstalledApps::isInstalled(const std::string &bundleID) const
     else
         desktopID += suffix;
     return lookup.desktopEntryValid(desktopID) || lookup.flatpakInstalled(appID);
-}
-
-std::vector<std::string_view> InstalledApps::knownIdentifiers()
-{
-    std::vector<std::string_view> ids;
-    for (const AppEntry &app : kApps)
-        ids.push_back(app.identifier);
-    return ids;
 }
 
 bool InstalledApps::isDesktopEntryID(std::string_view text)

@@ -1,6 +1,6 @@
 // Whether an application counts as installed, behind an interface so that a scan can be given a
-// fixed answer. Identifiers are the rule files' `requireAppNotInstalled` values: application
-// identifiers that installedapps.cpp maps to desktop-entry ids and command-line programs, or
+// fixed answer. Identifiers are the rule files' `requireAppNotInstalled` values: identifiers of
+// the known applications (knownapps.h), whose rows say what marks each as installed, or
 // desktop-entry ids themselves.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace quill {
 
@@ -40,9 +39,9 @@ struct InstalledAppsEnvironment
     static InstalledAppsEnvironment current();
 };
 
-// The real check. An identifier of the table in installedapps.cpp counts as installed when any of
-// its desktop entries is valid, any of its Flatpak applications is installed, any of its programs
-// is found, or any of its install locations exists. Any other identifier is taken as a
+// The real check. The identifier of a known application (knownapps.h) counts as installed when
+// any of its desktop entries is valid, any of its Flatpak applications is installed, any of its
+// programs is found, or any of its install locations exists. Any other identifier is taken as a
 // desktop-entry id (".desktop" appended when missing) and as a Flatpak application id.
 //
 // A desktop entry is looked up as desktop environments look it up: in $XDG_DATA_HOME, then
@@ -67,8 +66,6 @@ public:
 
     const InstalledAppsEnvironment &environment() const { return m_environment; }
 
-    // The identifiers of the table, in its order.
-    static std::vector<std::string_view> knownIdentifiers();
     // True for text that has the form of a desktop-entry id: "<name>.desktop", the name made of
     // letters, digits, "-", "_", "." and "+".
     static bool isDesktopEntryID(std::string_view text);

@@ -3,6 +3,12 @@
 // The store keeps no rules in memory: every call reads or writes the files anew, through its
 // FileSystem. Several stores may point at the same files; they do not coordinate, and each save
 // replaces the user's file whole, so the last save wins.
+//
+// One store may be used from several threads at once (the scans and the Rules page share one):
+// its state is fixed at construction and every method is const and keeps nothing between calls,
+// so calls share nothing but the files and the FileSystem, which allows concurrent calls
+// (filesystem.h). A load that runs beside a save reads the old file or the new one whole, as
+// the save replaces it atomically.
 #pragma once
 
 #include "errors.h"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 namespace quill::RunningApps {
 
@@ -46,40 +47,12 @@ std::string_view baseName(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool contains(const std::vector<std::string_view> &list, std::string_view value)
+bool contains(std::initializer_list<std::string_view> list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 } // namespace
-
-const std::vector<Matcher> &matchers()
-{
-    // The Linux forms of each application: the vendors' own packages, Flathub and the snap
-    // store. Code - OSS and the Insiders build keep their data in the same ~/.config/Code*
-    // folders that the rules look at, so they count as the same application.
-    static const std::vector<Matcher> table = {
-        {"com.microsoft.VSCode",
-         {"code", "code-url-handler", "code-insiders", "code-insiders-url-handler", "code-oss",
-          "com.visualstudio.code", "com.visualstudio.code.insiders", "com.visualstudio.code-oss",
-          "visual-studio-code"},
-         {"code", "code-insiders"},
-         {},
-         {"code", "code-insiders", "code-oss"}},
-        {"com.todesktop.230313mzl4w4u92",
-         {"cursor", "cursor-url-handler", "co.anysphere.cursor"},
-         {"cursor"},
-         {},
-         {"cursor"}},
-        {"com.docker.docker",
-         {"docker-desktop"},
-         {},
-         {"docker-desktop.service"},
-         {"com.docker.backend", "Docker Desktop"}},
-        {"com.electron.ollama", {}, {"ollama"}, {"ollama.service"}, {"ollama"}},
-    };
-    return table;
-}
 
 std::vector<std::string> applicationIDsOfUnit(std::string_view unit)
 {
@@ -150,7 +123,7 @@ std::vector<std::string> unitsOfCgroup(std::string_view text)
     return units;
 }
 
-bool matches(const Matcher &matcher, const ProcessFacts &process)
+bool matches(const ProcessMatcher &matcher, const ProcessFacts &process)
 {
     for (const std::string &unit : process.units) {
         if (contains(matcher.unitNames, unit))
@@ -217,7 +190,12 @@ std::set<std::string> runningBundleIDs(const fs::path &procRoot, FileSystem &fs)
     UniqueFd proc(fs, fs.openAt(AT_FDCWD, procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc)
         return running;
-    const std::vector<Matcher> &table = matchers();
+    // Only the applications whose processes are followed can be found running.
+    std::vector<const KnownApp *> followed;
+    for (const KnownApp &app : knownApps()) {
+        if (!app.processes.empty())
+            followed.push_back(&app);
+    }
     DirectoryListing listing;
     // A listing that fails halfway is used as far as it was read.
     listing.read(fs, proc.get());
@@ -226,14 +204,14 @@ std::set<std::string> runningBundleIDs(const fs::path &procRoot, FileSystem &fs)
         if (pid.empty() ||
             !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue; // /proc's own entries: self, sys, uptime...
-        if (running.size() == table.size())
+        if (running.size() == followed.size())
             break; // every application is known to run: the rest cannot add anything
         const auto facts = readProcess(fs, proc.get(), pid);
         if (!facts)
             continue;
-        for (const Matcher &matcher : table) {
-            if (!running.count(std::string(matcher.bundleID)) && matches(matcher, *facts))
-                running.emplace(matcher.bundleID);
+        for (const KnownApp *app : followed) {
+            if (!running.count(std::string(app->identifier)) && matches(app->processes, *facts))
+                running.emplace(app->identifier);
         }
     }
     return running;

@@ -1,5 +1,5 @@
-// Which applications are running, by the application identifiers the safety badges use
-// ("com.microsoft.VSCode", ...).
+// Which applications are running, by the identifiers of the known applications (knownapps.h:
+// "com.microsoft.VSCode", ...), whose rows say how the processes of each are recognised.
 //
 // Linux has no list of running applications by identifier, so one pass over /proc tells it from
 // each process's own facts, cheapest and most exact first:
@@ -25,6 +25,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "knownapps.h"
 #include "paths.h"
 
 #include <optional>
@@ -34,26 +35,6 @@
 #include <vector>
 
 namespace quill::RunningApps {
-
-// How the processes of one application are recognised. Every list is compared exactly.
-struct Matcher
-{
-    std::string_view bundleID;
-    // Application ids of app-*.scope and app-*.service units (desktop-entry ids without
-    // ".desktop", Flatpak application ids).
-    std::vector<std::string_view> applicationIDs;
-    // Snap names of snap.<snap>.<app> units.
-    std::vector<std::string_view> snapNames;
-    // Whole unit names (system or user services).
-    std::vector<std::string_view> unitNames;
-    // Program names: base names of the executable and of argv[0]; their first 15 bytes are
-    // compared with the kernel's task name.
-    std::vector<std::string_view> programNames;
-};
-
-// The table, one matcher per application identifier. Identifiers without a Linux counterpart
-// (the Xcode tools) have no matcher and never run.
-const std::vector<Matcher> &matchers();
 
 // What one pass knows of one process.
 struct ProcessFacts
@@ -77,14 +58,14 @@ std::optional<std::string> snapNameOfUnit(std::string_view unit);
 // v2 lines alike), in order, each once.
 std::vector<std::string> unitsOfCgroup(std::string_view text);
 
-bool matches(const Matcher &matcher, const ProcessFacts &process);
+bool matches(const ProcessMatcher &matcher, const ProcessFacts &process);
 
 // Reads the facts of process `pid` below the open /proc folder `procFd`; absent when the process
 // is gone or its command line is empty.
 std::optional<ProcessFacts> readProcess(FileSystem &fs, int procFd, std::string_view pid);
 
-// The identifiers of the table whose application has at least one process now. An unreadable
-// /proc gives the empty set.
+// The identifiers of the known applications that have at least one process now. One whose
+// matcher is empty (the Xcode tools, say) never runs. An unreadable /proc gives the empty set.
 std::set<std::string> runningBundleIDs(const fs::path &procRoot = "/proc",
                                        FileSystem &fs = FileSystem::system());
 

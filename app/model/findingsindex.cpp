@@ -1,5 +1,6 @@
 #include "findingsindex.h"
 
+#include "knownapps.h"
 #include "paths.h"
 #include "safetybadge.h"
 

@@ -35,8 +35,6 @@ QVariant RuleGroupModel::data(const QModelIndex &index, int role) const
         return row.share;
     case BadgeRole:
         return int(row.badge);
-    case BadgeTitleRole:
-        return title(row.badge);
     case RiskLevelRole:
         return int(row.riskLevel);
     case IsGroupSelectedRole:
@@ -56,7 +54,6 @@ QHash<int, QByteArray> RuleGroupModel::roleNames() const
             {TotalBytesRole, "totalBytes"},
             {ShareRole, "share"},
             {BadgeRole, "badge"},
-            {BadgeTitleRole, "badgeTitle"},
             {RiskLevelRole, "riskLevel"},
             {IsGroupSelectedRole, "isGroupSelected"},
             {SelectedCountRole, "selectedCount"}};

@@ -82,7 +82,6 @@ public:
         TotalBytesRole,                // "totalBytes": number (unmeasured sizes count 0)
         ShareRole,                     // "share": totalBytes / the category's, 0 when that is 0
         BadgeRole,                     // "badge": a SafetyBadge case
-        BadgeTitleRole,                // "badgeTitle": "Safe", "Rebuilds", ...
         RiskLevelRole,                 // "riskLevel": a RiskLevel case, of the first finding's rule
         IsGroupSelectedRole,           // "isGroupSelected": every finding of the group is selected
         SelectedCountRole,             // "selectedCount": how many of them are

@@ -2,6 +2,7 @@
 // and the last removal's outcome as the trash banner reads it.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>

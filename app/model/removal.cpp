@@ -40,17 +40,19 @@ void ScanViewModel::removeSelected(bool permanently)
     // Permanently: risky findings are never deleted, they stay selected. To the Trash: the whole
     // selection. Either way in `findings` order, and only what the worker needs of each: the
     // findings stay in the model until the outcome is applied, which moves the removed ones out.
+    const std::vector<Finding> &findings = m_findings->findings();
+    const FindingsIndex &index = m_findings->index();
     std::vector<RemovalItem> items;
     if (permanently) {
-        const FindingRefs recoverable = selectedRecoverableFindings();
+        const FindingRefs recoverable = m_findings->selectedRecoverableFindings();
         items.reserve(recoverable.size());
         for (const Finding *finding : recoverable)
-            items.push_back(removalItem(*finding, std::size_t(finding - m_findings.data())));
-    } else if (m_index.hasSelection()) {
-        items.reserve(std::size_t(m_index.selection().count));
-        for (std::size_t i = 0; i < m_findings.size(); ++i) {
-            if (m_index.isFindingSelected(i))
-                items.push_back(removalItem(m_findings[i], i));
+            items.push_back(removalItem(*finding, std::size_t(finding - findings.data())));
+    } else if (index.hasSelection()) {
+        items.reserve(std::size_t(index.selection().count));
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            if (index.isFindingSelected(i))
+                items.push_back(removalItem(findings[i], i));
         }
     }
     if (items.empty())
@@ -206,7 +208,7 @@ void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
     std::vector<std::uint32_t> slots;
     slots.reserve(outcome.findings.size());
     for (const Finding &finding : outcome.findings)
-        slots.push_back(m_index.slotOf(finding.id()));
+        slots.push_back(m_findings->index().slotOf(finding.id()));
     finishRemoval(std::move(outcome), slots, {});
 }
 
@@ -219,6 +221,8 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
     outcome.results = std::move(report.results);
     outcome.failedCount = report.failedCount;
     outcome.permanent = report.permanent;
+    const std::vector<Finding> &findings = m_findings->findings();
+    const FindingsIndex &index = m_findings->index();
 
     // Nothing changes `findings` while a removal runs (scans and removals wait for it), so each
     // removed item is still the finding at its position; that is checked, not assumed.
@@ -234,24 +238,24 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
             const bool rising = first || item.position > previous;
             first = false;
             previous = item.position;
-            return rising && item.position < m_findings.size() &&
-                   m_findings[item.position].url.native() == item.url.native();
+            return rising && item.position < findings.size() &&
+                   findings[item.position].url.native() == item.url.native();
         });
     if (unmoved) {
         for (const RemovalItem &item : report.removed) {
-            slots.push_back(m_index.slotOfFinding(item.position));
+            slots.push_back(index.slotOfFinding(item.position));
             moveOut.push_back(item.position);
         }
     } else {
         // The findings changed after all: each removed item is looked up by its path and
         // copied, and one that no finding has any more is kept by what the worker knew of it.
         std::unordered_map<std::string, std::size_t> positions;
-        for (std::size_t i = 0; i < m_findings.size(); ++i)
-            positions.emplace(m_findings[i].url.native(), i);
+        for (std::size_t i = 0; i < findings.size(); ++i)
+            positions.emplace(findings[i].url.native(), i);
         for (RemovalItem &item : report.removed) {
-            slots.push_back(m_index.slotOf(pathToText(item.url)));
+            slots.push_back(index.slotOf(pathToText(item.url)));
             if (const auto it = positions.find(item.url.native()); it != positions.end()) {
-                outcome.findings.push_back(m_findings[it->second]);
+                outcome.findings.push_back(findings[it->second]);
             } else {
                 Finding finding;
                 finding.url = std::move(item.url);
@@ -266,63 +270,13 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
 void ScanViewModel::finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
                                   const std::vector<std::size_t> &moveOut)
 {
-    // The removed identifiers leave the selection first, slot by slot, so that rebuilding the
-    // index for the remaining findings carries only what stays selected.
-    std::vector<std::uint8_t> dropped;
-    for (const std::uint32_t slot : slots) {
-        if (slot == FindingsIndex::none)
-            continue;
-        if (slot >= dropped.size())
-            dropped.resize(std::size_t(slot) + 1, 0);
-        dropped[slot] = 1;
-        if (m_index.isSlotSelected(slot))
-            m_index.setSelected(slot, false);
-    }
-    m_index.forgetChanges();
-
-    editFindings([&](std::vector<Finding> &findings) {
-        // The index still describes these findings: their slots say which go.
-        const auto isDropped = [&](std::size_t i) {
-            const std::uint32_t slot = m_index.slotOfFinding(i);
-            return slot < dropped.size() && dropped[slot] != 0;
-        };
-        if (moveOut.empty()) {
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < findings.size(); ++i) {
-                if (isDropped(i))
-                    continue;
-                if (kept != i)
-                    findings[kept] = std::move(findings[i]);
-                ++kept;
-            }
-            findings.erase(findings.begin() + std::ptrdiff_t(kept), findings.end());
-            return;
-        }
-        // The findings that stay move to a new list; those that go to lastTrash move to the
-        // front of this one (moveOut is in `findings` order), which then becomes
-        // outcome.findings. Fresh memory is only needed for what stays, which a removal of
-        // everything shown leaves empty.
-        std::vector<Finding> staying;
-        staying.reserve(findings.size() - std::min(findings.size(), moveOut.size()));
-        std::size_t taken = 0;
-        std::size_t next = 0; // in moveOut
-        for (std::size_t i = 0; i < findings.size(); ++i) {
-            if (next < moveOut.size() && moveOut[next] == i) {
-                ++next;
-                if (taken != i)
-                    findings[taken] = std::move(findings[i]);
-                ++taken;
-            } else if (!isDropped(i)) {
-                staying.push_back(std::move(findings[i]));
-            }
-        }
-        findings.erase(findings.begin() + std::ptrdiff_t(taken), findings.end());
-        outcome.findings = std::exchange(findings, std::move(staying));
-    });
+    std::vector<Finding> movedOut = m_findings->dropRemoved(slots, moveOut);
+    if (!moveOut.empty())
+        outcome.findings = std::move(movedOut);
     setLastTrash(std::move(outcome));
     // The list models showed the new selection when they followed the findings: the change is
     // signalled without a record of changed rows.
-    selectionEdited();
+    m_findings->selectionEdited();
     setIsRemoving(false);
 }
 
@@ -392,7 +346,7 @@ void ScanViewModel::applyPutBack(PutBackOutcome putBack)
     joinRemovalWorker();
 
     const std::size_t missing = putBack.missingCount;
-    appendFindings(std::move(putBack.findings));
+    m_findings->appendFindings(std::move(putBack.findings));
     if (missing > 0) {
         setLastError(QString::number(qulonglong(missing)) +
                      (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +

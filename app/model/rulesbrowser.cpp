@@ -118,10 +118,8 @@ void RulesBrowser::setViewModel(ScanViewModel *viewModel)
     m_viewModel = viewModel;
     m_store.reset();
     if (m_viewModel) {
-        // A store of the page's own on the files the scans read (the application's defaults).
-        const RuleStore &files = m_viewModel->ruleStore();
-        m_store = std::make_shared<const RuleStore>(files.bundle(), files.overlayURL(),
-                                                    files.fileManager());
+        // The scans' own store: the page reads and writes the very files they load from.
+        m_store = m_viewModel->sharedRuleStore();
         // The presence labels, and with the switch on the shown rules, follow the last scan.
         connect(m_viewModel, &ScanViewModel::lastScanDateChanged, this, &RulesBrowser::syncRows);
         connect(m_viewModel, &ScanViewModel::lastScanCountsChanged, this, &RulesBrowser::syncRows);

@@ -2,11 +2,12 @@
 // shown (by category, search text and "only what is on this computer"), whether each is present,
 // and the switches that turn rules on and off.
 //
-// The page owns one browser, and the browser owns its own RuleStore, made when the view model is
-// set, on the rule files the scan model's store reads (in the application, the engine's bundle
-// and the default user rule file). The scan model's store itself is never used. Nothing of the
-// browser is persisted except the rule file itself: every switch writes the whole list at once, so
-// the next scan, which loads the rules anew, sees it.
+// The page owns one browser, and the browser shares the scan model's RuleStore, taken when the
+// view model is set (in the application, the engine's bundle and the default user rule file): the
+// page and the scans read the same files through the same object, and the browser's share keeps
+// it alive for a reading under way even when the model goes first. Nothing of the browser is
+// persisted except the rule file itself: every switch writes the whole list at once, so the next
+// scan, which loads the rules anew, sees it.
 //
 // As a list model the browser presents the shown groups flat: one "category" row per category
 // that has a shown rule (in category order), followed, while that group is open, by one "rule"
@@ -15,9 +16,10 @@
 //
 // Used on the GUI thread. The rule files are read, and the path rules' paths tested, on a scan
 // thread (core/findingsstream.h, ScanThreads::run), as the scans read them: a large user rule
-// file must not hold the window. The list changes when the reading is done; until then the page
-// shows what it showed before (nothing, the first time) and isLoading is true. Saves write on
-// the GUI thread, at once.
+// file must not hold the window. That thread may use the shared store while a scan loads from it
+// too, which the store allows (core/rulestore.h). The list changes when the reading is done; until
+// then the page shows what it showed before (nothing, the first time) and isLoading is true. Saves
+// write on the GUI thread, at once.
 #pragma once
 
 #include "rule.h"
@@ -77,8 +79,8 @@ class RulesBrowser : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
 
-    // Source of the last scan's date and counts, the home folder and the rule files. Set it once;
-    // setting it makes the browser's rule store.
+    // Source of the last scan's date and counts, the home folder and the rule store. Set it once;
+    // setting it takes the model's rule store.
     Q_PROPERTY(
         quill::ScanViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     // The "Only show what's on this computer" switch.
@@ -211,6 +213,7 @@ private:
     void setErrorMessage(const QString &message);
 
     QPointer<ScanViewModel> m_viewModel;
+    // The scan model's store, shared; null without a view model.
     std::shared_ptr<const RuleStore> m_store;
     // Closed by the destructor: a reading still under way then delivers nothing.
     std::shared_ptr<Mailbox> m_mailbox;

@@ -2,30 +2,6 @@
 
 namespace quill {
 
-QString title(SafetyBadge badge)
-{
-    switch (badge) {
-    case SafetyBadge::safe:
-        return QStringLiteral("Safe");
-    case SafetyBadge::rebuilds:
-        return QStringLiteral("Rebuilds");
-    case SafetyBadge::quitFirst:
-        return QStringLiteral("Quit app first");
-    case SafetyBadge::notRecoverable:
-        return QStringLiteral("Not recoverable");
-    }
-    return {};
-}
-
-std::optional<std::string_view> appBundleIDForRule(std::string_view ruleID)
-{
-    for (const RulePrefixApp &row : appBundleIDsByRulePrefix) {
-        if (ruleID.substr(0, row.rulePrefix.size()) == row.rulePrefix)
-            return row.bundleID;
-    }
-    return std::nullopt;
-}
-
 SafetyBadge safetyBadge(std::string_view ruleID, RiskLevel risk,
                         const std::set<std::string> &runningBundleIDs)
 {

@@ -1,10 +1,10 @@
 // The safety badge of a rule group: what cleaning it costs the user.
 #pragma once
 
+#include "knownapps.h"
 #include "rule.h"
 
 #include <QObject>
-#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -21,33 +21,9 @@ enum class SafetyBadge { safe, rebuilds, quitFirst, notRecoverable };
 inline constexpr std::array<SafetyBadge, 4> kAllSafetyBadges = {
     SafetyBadge::safe, SafetyBadge::rebuilds, SafetyBadge::quitFirst, SafetyBadge::notRecoverable};
 
-// "Safe", "Rebuilds", "Quit app first", "Not recoverable".
-QString title(SafetyBadge badge);
-
-// Families of rules tied to the application whose files they find: a rule-id prefix and the
-// application's identifier (see core/runningapps.h for how a running one is recognised). Part
-// of the application, not of the rule files.
-struct RulePrefixApp
-{
-    std::string_view rulePrefix;
-    std::string_view bundleID;
-};
-inline constexpr std::array<RulePrefixApp, 7> appBundleIDsByRulePrefix = {{
-    {"cache.vscode", "com.microsoft.VSCode"},
-    {"cache.cursor", "com.todesktop.230313mzl4w4u92"},
-    {"ai.cursor", "com.todesktop.230313mzl4w4u92"},
-    {"dev.xcode", "com.apple.dt.Xcode"},
-    {"dev.simulator", "com.apple.dt.Xcode"},
-    {"cache.docker", "com.docker.docker"},
-    {"cache.ollama", "com.electron.ollama"},
-}};
-
-// The application of the first row whose prefix begins `ruleID` (a plain, case-sensitive prefix
-// test: no dot is needed after it); absent when no row does. Later rows are never consulted.
-std::optional<std::string_view> appBundleIDForRule(std::string_view ruleID);
-
-// The badge of a rule: Quit app first while the rule's application runs, whatever the risk;
-// otherwise Safe, Rebuilds or Not recoverable by the risk level. Pure; any thread.
+// The badge of a rule: Quit app first while the rule's application (appBundleIDForRule(), in
+// core/knownapps.h) runs, whatever the risk; otherwise Safe, Rebuilds or Not recoverable by the
+// risk level. Pure; any thread.
 SafetyBadge safetyBadge(const Rule &rule, const std::set<std::string> &runningBundleIDs);
 SafetyBadge safetyBadge(std::string_view ruleID, RiskLevel risk,
                         const std::set<std::string> &runningBundleIDs);

@@ -18,8 +18,8 @@ void ScanViewModel::startScan()
         setLastError(QStringLiteral("No scan location is enabled. Turn one on in Settings."));
         return;
     }
-    setFindings({});
-    setSelectedIDs({});
+    m_findings->setFindings({});
+    m_findings->setSelectedIDs({});
     setLastError(std::nullopt);
     setLastTrash(std::nullopt);
     setCurrentPath(std::nullopt);
@@ -183,7 +183,7 @@ void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
                                    std::make_move_iterator(end));
         task->pending.erase(task->pending.begin(), end);
         task->lastDelivery = std::chrono::steady_clock::now();
-        appendFindings(std::move(chunk));
+        m_findings->appendFindings(std::move(chunk));
         // Whoever reacted to the new findings may have stopped the scan.
         if (task->cancelled)
             return;
@@ -198,8 +198,8 @@ void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
     // The walk ran to its end and every finding has been appended: a complete run.
     task->ended = true;
     std::map<std::string, std::int64_t> counts;
-    for (const auto &[ruleID, findings] : findingsByRuleID(m_findings))
-        counts[ruleID] = std::int64_t(findings.size());
+    for (const FindingsIndex::Group &group : m_findings->index().groups())
+        counts[group.ruleID] = group.count;
     m_settingsBinding->setLastScanCounts(std::move(counts));
     m_settingsBinding->setLastScanDate(now());
     endRun(task);
@@ -220,7 +220,7 @@ void ScanViewModel::endRun(const std::shared_ptr<ScanTask> &task)
     if (task->generation != m_scanGeneration)
         return; // stopped, or superseded by a newer scan: that one owns the state now
     setHasScanned(true);
-    refreshRunningApps();
+    m_findings->refreshRunningApps();
     setCurrentPath(std::nullopt);
     setIsScanning(false);
 }

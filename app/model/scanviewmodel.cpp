@@ -107,9 +107,13 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
 
     // The list models follow first, so that whatever reacts to a change sees them current. (The
     // running totals are brought up to date before the change is signalled.)
-    connect(this, &ScanViewModel::findingsChanged, this, &ScanViewModel::syncListModels);
-    connect(this, &ScanViewModel::selectedIDsChanged, this, &ScanViewModel::followSelection);
-    connect(this, &ScanViewModel::runningBundleIDsChanged, this, &ScanViewModel::syncListModels);
+    m_findings = new FindingsSelection(m_environment.procRoot, fileSystem, this);
+    m_listModels = new FindingsListModels(*m_findings, this);
+    connect(m_findings, &FindingsSelection::findingsChanged, this, &ScanViewModel::findingsChanged);
+    connect(m_findings, &FindingsSelection::selectedIDsChanged, this,
+            &ScanViewModel::selectedIDsChanged);
+    connect(m_findings, &FindingsSelection::runningBundleIDsChanged, this,
+            &ScanViewModel::runningBundleIDsChanged);
     for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
                               &ScanViewModel::runningBundleIDsChanged})
         connect(this, signal, this, &ScanViewModel::categoriesChanged);
@@ -135,13 +139,6 @@ ScanViewModel::~ScanViewModel()
 
 // --- Assignments --------------------------------------------------------------------------------
 
-void ScanViewModel::setFindings(std::vector<Finding> findings)
-{
-    m_findings = std::move(findings);
-    indexFindings();
-    Q_EMIT findingsChanged();
-}
-
 void ScanViewModel::setIsScanning(bool value)
 {
     if (m_isScanning == value)
@@ -158,15 +155,6 @@ void ScanViewModel::setLastError(std::optional<QString> value)
     Q_EMIT lastErrorChanged();
 }
 
-void ScanViewModel::setSelectedIDs(std::set<std::string> value)
-{
-    if (value.empty() ? !m_index.hasSelection() : selectedIDs() == value)
-        return;
-    m_index.assign(value);
-    m_index.forgetChanges();
-    Q_EMIT selectedIDsChanged();
-}
-
 void ScanViewModel::setCurrentPath(std::optional<fs::path> value)
 {
     if (samePath(m_currentPath, value))
@@ -181,15 +169,6 @@ void ScanViewModel::setHasScanned(bool value)
         return;
     m_hasScanned = value;
     Q_EMIT hasScannedChanged();
-}
-
-void ScanViewModel::setRunningBundleIDs(std::set<std::string> value)
-{
-    if (m_runningBundleIDs == value)
-        return;
-    m_runningBundleIDs = std::move(value);
-    m_index.refreshSafety(m_runningBundleIDs);
-    Q_EMIT runningBundleIDsChanged();
 }
 
 void ScanViewModel::setIsRemoving(bool value)
@@ -229,7 +208,7 @@ void ScanViewModel::setHasCompletedOnboarding(bool value)
 
 int ScanViewModel::findingCount() const
 {
-    return static_cast<int>(std::min<std::size_t>(m_findings.size(), INT_MAX));
+    return static_cast<int>(std::min<std::size_t>(findings().size(), INT_MAX));
 }
 
 QString ScanViewModel::qmlLastError() const
@@ -255,7 +234,7 @@ QString ScanViewModel::qmlCurrentPath() const
 QStringList ScanViewModel::qmlRunningBundleIDs() const
 {
     QStringList list;
-    for (const auto &id : m_runningBundleIDs)
+    for (const auto &id : runningBundleIDs())
         list.append(toQString(id));
     return list;
 }

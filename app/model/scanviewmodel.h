@@ -54,7 +54,8 @@
 #include "diskvolume.h"
 #include "filesystem.h"
 #include "finding.h"
-#include "findingsindex.h"
+#include "findingslistmodels.h"
+#include "findingsselection.h"
 #include "installedapps.h"
 #include "listmodels.h"
 #include "modelvalues.h"
@@ -121,9 +122,6 @@ struct ModelEnvironment
     // and rule file under $XDG_DATA_HOME.
     static ModelEnvironment system();
 };
-
-// Findings picked out of ScanViewModel::findings(): valid until `findings` next changes.
-using FindingRefs = std::vector<const Finding *>;
 
 class ScanViewModel : public QObject
 {
@@ -230,14 +228,14 @@ public:
 
     // --- State, engine-typed ------------------------------------------------------------------
 
-    const std::vector<Finding> &findings() const { return m_findings; }
+    const std::vector<Finding> &findings() const { return m_findings->findings(); }
     bool isScanning() const { return m_isScanning; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     // Built at the first read after a change of the selection.
-    const std::set<std::string> &selectedIDs() const { return m_index.selectedIDs(); }
+    const std::set<std::string> &selectedIDs() const { return m_findings->selectedIDs(); }
     const std::optional<fs::path> &currentPath() const { return m_currentPath; }
     bool hasScanned() const { return m_hasScanned; }
-    const std::set<std::string> &runningBundleIDs() const { return m_runningBundleIDs; }
+    const std::set<std::string> &runningBundleIDs() const { return m_findings->runningBundleIDs(); }
     bool isRemoving() const { return m_isRemoving; }
     const std::optional<TrashOutcome> &lastTrash() const { return m_lastTrash; }
     std::int64_t scanGeneration() const { return m_scanGeneration; }
@@ -273,42 +271,20 @@ public:
     const ScanLocations &scanLocations() const { return *m_scanLocations; }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
+    std::shared_ptr<const RuleStore> sharedRuleStore() const { return m_ruleStore; }
+    // The findings, their selection and the running applications, with their totals and the
+    // selection operations.
+    FindingsSelection &findingsSelection() { return *m_findings; }
+    const FindingsSelection &findingsSelection() const { return *m_findings; }
 
     // Whole-value assignments, by the assignment rule.
-    void setFindings(std::vector<Finding> findings); // always signalled
     void setIsScanning(bool value);
     void setLastError(std::optional<QString> value);
-    void setSelectedIDs(std::set<std::string> value);
     void setCurrentPath(std::optional<fs::path> value);
     void setHasScanned(bool value);
-    void setRunningBundleIDs(std::set<std::string> value);
     void setIsRemoving(bool value);
     void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
-
-    // Appends to `findings`, as a scan's arrivals and Undo do: one in-place change, after which
-    // the list models look at the appended findings alone.
-    void appendFindings(std::vector<Finding> findings);
-
-    // In-place changes: `edit` changes the value through a reference; always signalled.
-    template<typename Edit>
-    void editFindings(Edit &&edit)
-    {
-        edit(m_findings);
-        indexFindings();
-        Q_EMIT findingsChanged();
-    }
-    // The edit works on a copy of the set, which then replaces the selection: a whole pass over
-    // the findings. The selection operations below change only what they touch.
-    template<typename Edit>
-    void editSelectedIDs(Edit &&edit)
-    {
-        std::set<std::string> ids = selectedIDs();
-        edit(ids);
-        m_index.assign(ids);
-        m_index.forgetChanges();
-        Q_EMIT selectedIDsChanged();
-    }
 
     // --- Scan locations (see scanlocations.h) ---------------------------------------------------
 
@@ -342,54 +318,9 @@ public:
     // run is still the current, running one.
     void reportProgress(std::int64_t generation, const fs::path &folder) const;
 
-    // --- Queries (kept up to date with findings, selectedIDs and runningBundleIDs) --------------
-    //
-    // The totals are running totals (FindingsIndex), updated by each change of the findings, the
-    // selection or the running applications; the lists of findings are gathered at each call.
-
-    // The size that counts for a finding: its size, 0 while unmeasured.
-    static std::int64_t sizeOf(const Finding &finding);
-    static std::int64_t totalBytes(const std::vector<Finding> &findings);
-    static std::int64_t totalBytes(const FindingRefs &findings);
-    // Categories without findings are absent; each list in input order.
-    static std::map<Category, FindingRefs> findingsByCategory(const std::vector<Finding> &findings);
-    static std::map<std::string, FindingRefs>
-    findingsByRuleID(const std::vector<Finding> &findings);
-    std::int64_t totalBytes() const;
-    std::int64_t totalBytes(Category category) const;
-    // Largest total first; equal totals keep the order in which their first findings arrived.
-    std::vector<RuleGroup> ruleGroups(Category category) const;
-    // The finding's identifier is in selectedIDs.
-    bool isSelected(const Finding &finding) const;
-    std::int64_t selectedBytes() const;
-    std::int64_t selectedCount(Category category) const;
-    // True when at least one finding has this rule id and all of them are selected.
-    bool isGroupSelected(const std::string &ruleID) const;
-    // True when the category has at least one finding and all of them are selected.
-    bool isAllSelected(Category category) const;
-    // The findings, in `findings` order, whose safety badge is Safe; all categories when absent.
-    FindingRefs safeFindings(std::optional<Category> category) const;
-    // The selected findings that are not risky, in `findings` order: what Delete Permanently
-    // removes.
-    FindingRefs selectedRecoverableFindings() const;
-    std::int64_t selectedNotRecoverableCount() const;
-    // The badge of a rule with the current running applications.
-    SafetyBadge safetyBadge(const Rule &rule) const;
-
-    // --- Selection: each call is one change of selectedIDs, signalled even when nothing changed --
-
-    void toggleSelection(const std::string &id);
-    // Deselects the group when it is wholly selected, else selects all of it.
-    void toggleGroup(const std::string &ruleID);
-    // Deselects the category when it is wholly selected, else selects all of it, whatever the
-    // risk or badge. Other categories keep their selection.
-    void toggleSelectAll(Category category);
-    // Adds safeFindings(category) to the selection; what is selected stays selected.
-    void selectSafe(std::optional<Category> category);
-    Q_INVOKABLE void clearSelection();
-
     // Sets runningBundleIDs from one pass over the process table (see core/runningapps.h).
-    Q_INVOKABLE void refreshRunningApps();
+    Q_INVOKABLE void refreshRunningApps() { m_findings->refreshRunningApps(); }
+    Q_INVOKABLE void clearSelection() { m_findings->clearSelection(); }
 
     // --- Removal and undo ---------------------------------------------------------------------
 
@@ -471,9 +402,9 @@ public:
     FindingsModel *findingsModel(const std::string &ruleID);
 
     // Text literals name a finding or rule for C++ callers (QML passes QString).
-    void toggleSelection(const char *id) { toggleSelection(std::string(id)); }
-    void toggleGroup(const char *ruleID) { toggleGroup(std::string(ruleID)); }
-    bool isGroupSelected(const char *ruleID) const { return isGroupSelected(std::string(ruleID)); }
+    void toggleSelection(const char *id) { m_findings->toggleSelection(id); }
+    void toggleGroup(const char *ruleID) { m_findings->toggleGroup(ruleID); }
+    bool isGroupSelected(const char *ruleID) const { return m_findings->isGroupSelected(ruleID); }
     FindingsModel *findingsModel(const char *ruleID) { return findingsModel(std::string(ruleID)); }
 
     // Stops what must not outlive the event loop: the scan is cancelled (its walk winds down on
@@ -505,8 +436,6 @@ public:
     // Read `selectedIDs` (or a count or row that follows it) in the same binding.
     Q_INVOKABLE bool isGroupSelected(const QString &ruleID) const;
     Q_INVOKABLE bool isAllSelected(int category) const;
-    // "Safe", "Rebuilds", "Quit app first", "Not recoverable"; empty for a number that is no case.
-    Q_INVOKABLE QString safetyBadgeTitle(int badge) const;
     // Null for a number that is no category.
     Q_INVOKABLE quill::RuleGroupModel *ruleGroupModel(int category);
     Q_INVOKABLE quill::FindingsModel *findingsModel(const QString &ruleID);
@@ -540,7 +469,10 @@ public:
     QVariantList qmlOfflineSelectedVolumes() const;
     double qmlTotalBytes() const;
     QVariantList qmlCategories() const;
-    std::array<CategorySummary, 4> categorySummaries() const;
+    std::array<CategorySummary, 4> categorySummaries() const
+    {
+        return m_findings->categorySummaries();
+    }
     int qmlSafeCount() const;
     double qmlSafeBytes() const;
     int qmlSelectedCount() const;
@@ -623,40 +555,20 @@ private:
     void showProgress(std::int64_t generation, const fs::path &folder);
     // Shows the newest report in the slot, at most once per kDeliveryInterval.
     void showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot);
-    bool hasListModels() const;
-    void syncListModels();
-    // Brings the index up to date after a change of `findings` (only the appended findings when
-    // m_appendedFrom says so).
-    void indexFindings();
-    // Signals a selection change made through the index: the list models update the rows of the
-    // findings whose selection changed, and the groups they belong to, alone.
-    void selectionEdited();
-    // The selectedIDsChanged handler of the list models.
-    void followSelection();
-    void updateListSelection(const std::vector<FindingsIndex::Change> &changed);
-    void appendToListModels(std::size_t from);
-    RuleGroupModel::Row groupRow(const Finding &first, std::size_t firstIndex) const;
-    FindingsModel::Row findingRow(const Finding &finding) const;
-    // Selects (or deselects) the identifier of every finding `pick(index)` accepts, as one change.
-    template<typename Pick>
-    void selectWhere(bool selected, Pick &&pick);
 
     ModelEnvironment m_environment;
     // Owned; lives as long as the model.
     std::unique_ptr<SettingsBinding> m_settingsBinding;
 
     // Stored state, in the order of construction.
-    std::vector<Finding> m_findings;
+    // The findings, selection and running applications; a child of this object.
+    FindingsSelection *m_findings = nullptr;
+    // Keeps the category page's list models in step with m_findings; a child of this object.
+    FindingsListModels *m_listModels = nullptr;
     bool m_isScanning = false;
     std::optional<QString> m_lastError;
-    // The selection (selectedIDs) and the running totals of findings and selection.
-    FindingsIndex m_index;
-    // Set while a selection change made through the index is signalled: m_index.changes() holds
-    // the findings it changed. Otherwise the list models take a full pass.
-    bool m_selectionDelta = false;
     std::optional<fs::path> m_currentPath;
     bool m_hasScanned = false;
-    std::set<std::string> m_runningBundleIDs;
     bool m_isRemoving = false;
     std::int64_t m_scanGeneration = 0;
     std::optional<SidebarItem> m_sidebarSelection = SidebarItem::scan;
@@ -682,12 +594,6 @@ private:
     // one can never stop the next one's.
     std::shared_ptr<std::atomic<bool>> m_stopRemovalFollowUp =
         std::make_shared<std::atomic<bool>>(false);
-
-    // Owned (children of this object), created on first request.
-    std::array<RuleGroupModel *, 4> m_ruleGroupModels{};
-    std::map<std::string, FindingsModel *> m_findingsModels;
-    // Set while `findings` changes only by findings appended from this index on.
-    std::optional<std::size_t> m_appendedFrom;
 
     // Owned, with the volume monitor; destroyed first, so that no listing reaches a model being
     // torn down.

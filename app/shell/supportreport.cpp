@@ -25,12 +25,12 @@ DiagnosticReportInput DiagnosticReportInput::from(const ScanViewModel &model)
     input.homeEnabled = model.homeEnabled();
     input.connectedDisks = std::int64_t(model.volumes().size());
     input.lastScanDate = model.qmlLastScanDate();
-    const auto byCategory = ScanViewModel::findingsByCategory(model.findings());
+    // The same running totals the overview shows.
+    const FindingsIndex &index = model.findingsSelection().index();
     for (const Category category : kAllCategories) {
-        const auto it = byCategory.find(category);
         auto &results = input.results[std::size_t(category)];
-        results.count = it == byCategory.end() ? 0 : std::int64_t(it->second.size());
-        results.bytes = model.totalBytes(category);
+        results.count = index.category(category).count;
+        results.bytes = index.category(category).bytes;
     }
     return input;
 }

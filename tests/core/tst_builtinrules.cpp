@@ -2,6 +2,7 @@
 // never touch.
 #include "fileio.h"
 #include "installedapps.h"
+#include "knownapps.h"
 #include "rulejson.h"
 #include "rulestore.h"
 #include "safetylist.h"
@@ -129,17 +130,17 @@ private Q_SLOTS:
         }
     }
 
-    // The badge table ties rule-id prefixes to applications with a plain prefix test, so an id
-    // must not start with a family's prefix unless it belongs to that family.
+    // The known applications tie rule-id prefixes to applications with a plain prefix test, so
+    // an id must not start with a family's prefix unless it belongs to that family.
     void badgeFamiliesAreWholeWords()
     {
-        const char *prefixes[] = {"cache.vscode",  "cache.cursor", "ai.cursor",   "dev.xcode",
-                                  "dev.simulator", "cache.docker", "cache.ollama"};
         for (const Rule &rule : m_rules) {
-            for (const std::string_view prefix : prefixes) {
-                if (std::string_view(rule.id).starts_with(prefix)) {
-                    QVERIFY2(rule.id.size() == prefix.size() || rule.id[prefix.size()] == '.',
-                             rule.id.c_str());
+            for (const KnownApp &app : knownApps()) {
+                for (const std::string_view prefix : app.rulePrefixes) {
+                    if (std::string_view(rule.id).starts_with(prefix)) {
+                        QVERIFY2(rule.id.size() == prefix.size() || rule.id[prefix.size()] == '.',
+                                 rule.id.c_str());
+                    }
                 }
             }
         }
@@ -191,13 +192,11 @@ private Q_SLOTS:
 
     void applicationsAreKnown()
     {
-        const auto known = InstalledApps::knownIdentifiers();
         for (const Rule &rule : m_rules) {
             if (!rule.requireAppNotInstalled)
                 continue;
             const std::string &app = *rule.requireAppNotInstalled;
-            const bool inTable = std::find(known.begin(), known.end(), app) != known.end();
-            QVERIFY2(inTable || InstalledApps::isDesktopEntryID(app), rule.id.c_str());
+            QVERIFY2(knownApp(app) || InstalledApps::isDesktopEntryID(app), rule.id.c_str());
         }
     }
 

@@ -1,4 +1,5 @@
 #include "installedapps.h"
+#include "knownapps.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,9 +391,8 @@ private Q_SLOTS:
 
     void identifierForms()
     {
-        const auto ids = InstalledApps::knownIdentifiers();
-        QVERIFY(std::find(ids.begin(), ids.end(), "com.microsoft.VSCode") != ids.end());
-        QVERIFY(std::find(ids.begin(), ids.end(), "com.apple.dt.Xcode") != ids.end());
+        QVERIFY(knownApp("com.microsoft.VSCode"));
+        QVERIFY(knownApp("com.apple.dt.Xcode"));
         QVERIFY(InstalledApps::isDesktopEntryID("org.gnome.Builder.desktop"));
         QVERIFY(InstalledApps::isDesktopEntryID("code_code.desktop"));
         QVERIFY(!InstalledApps::isDesktopEntryID(".desktop"));

@@ -95,9 +95,9 @@ int main(int argc, char *argv[])
             finding.rule.id = "cache.items";
             findings.push_back(finding);
         }
-        model.setFindings(findings);
+        model.findingsSelection().setFindings(findings);
         for (const Finding &finding : model.findings())
-            model.toggleSelection(finding.id());
+            model.findingsSelection().toggleSelection(finding.id());
         model.removeSelected(true);
         QTimer::singleShot(0, &app, [&] {
             sayQuitting(model);

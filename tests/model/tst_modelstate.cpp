@@ -274,8 +274,9 @@ private Q_SLOTS:
             "lastError", SIGNAL(lastErrorChanged()), [](auto &m) { m.setLastError(std::nullopt); },
             [](auto &m) { m.setLastError(QStringLiteral("")); }, "", "");
         row(
-            "selectedIDs", SIGNAL(selectedIDsChanged()), [](auto &m) { m.setSelectedIDs({}); },
-            [](auto &m) { m.setSelectedIDs({"/a"}); }, "", "");
+            "selectedIDs", SIGNAL(selectedIDsChanged()),
+            [](auto &m) { m.findingsSelection().setSelectedIDs({}); },
+            [](auto &m) { m.findingsSelection().setSelectedIDs({"/a"}); }, "", "");
         row(
             "currentPath", SIGNAL(currentPathChanged()),
             [](auto &m) { m.setCurrentPath(std::nullopt); },
@@ -285,8 +286,8 @@ private Q_SLOTS:
             [](auto &m) { m.setHasScanned(true); }, "", "");
         row(
             "runningBundleIDs", SIGNAL(runningBundleIDsChanged()),
-            [](auto &m) { m.setRunningBundleIDs({}); },
-            [](auto &m) { m.setRunningBundleIDs({"org.example"}); }, "", "");
+            [](auto &m) { m.findingsSelection().setRunningBundleIDs({}); },
+            [](auto &m) { m.findingsSelection().setRunningBundleIDs({"org.example"}); }, "", "");
         row(
             "isRemoving", SIGNAL(isRemovingChanged()), [](auto &m) { m.setIsRemoving(false); },
             [](auto &m) { m.setIsRemoving(true); }, "", "");
@@ -335,12 +336,12 @@ private Q_SLOTS:
         TestHome home;
         ScanViewModel model(home.environment());
         QSignalSpy spy(&model, &ScanViewModel::findingsChanged);
-        model.setFindings({});
+        model.findingsSelection().setFindings({});
         QCOMPARE(spy.count(), 1);
-        model.setFindings({finding("/a"), finding("/b")});
-        model.setFindings(model.findings());
+        model.findingsSelection().setFindings({finding("/a"), finding("/b")});
+        model.findingsSelection().setFindings(model.findings());
         QCOMPARE(spy.count(), 3);
-        model.editFindings([](auto &) {});
+        model.findingsSelection().editFindings([](auto &) {});
         QCOMPARE(spy.count(), 4);
         QCOMPARE(model.property("findingCount").toInt(), 2);
     }
@@ -352,7 +353,7 @@ private Q_SLOTS:
         ScanViewModel model(home.environment());
         QVERIFY(waitForVolumes(model));
         QSignalSpy ids(&model, &ScanViewModel::selectedIDsChanged);
-        model.editSelectedIDs([](auto &set) { set.erase("/not/there"); });
+        model.findingsSelection().editSelectedIDs([](auto &set) { set.erase("/not/there"); });
         QCOMPARE(ids.count(), 1);
 
         QSignalSpy counts(&model, &ScanViewModel::lastScanCountsChanged);

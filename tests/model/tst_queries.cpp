@@ -149,23 +149,24 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, perCategory);
         TestHome home;
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings(findings(lines));
-        QCOMPARE(model.totalBytes(), total);
+        model.findingsSelection().setFindings(findings(lines));
+        QCOMPARE(model.qmlTotalBytes(), double(total));
         const auto summaries = model.categorySummaries();
+        const FindingsIndex &index = model.findingsSelection().index();
+        std::int64_t counted = 0;
         for (const Category category : kAllCategories) {
-            QCOMPARE(model.totalBytes(category), perCategory[int(category)]);
+            QCOMPARE(index.category(category).bytes, perCategory[int(category)]);
             QCOMPARE(summaries[std::size_t(category)].totalBytes,
                      double(perCategory[int(category)]));
+            // Every finding counts in its own category, once.
+            const auto inCategory = std::count_if(
+                model.findings().begin(), model.findings().end(),
+                [&](const Finding &finding) { return finding.rule.category == category; });
+            QCOMPARE(index.category(category).count, std::int64_t(inCategory));
+            QCOMPARE(summaries[std::size_t(category)].count, int(inCategory));
+            counted += index.category(category).count;
         }
-        // The groupings keep input order and leave empty categories out.
-        const auto byCategory = ScanViewModel::findingsByCategory(model.findings());
-        std::size_t grouped = 0;
-        for (const auto &[category, list] : byCategory) {
-            QVERIFY(!list.empty());
-            QVERIFY(std::is_sorted(list.begin(), list.end()));
-            grouped += list.size();
-        }
-        QCOMPARE(grouped, model.findings().size());
+        QCOMPARE(counted, std::int64_t(model.findings().size()));
     }
 
     void ruleGroups_data()
@@ -195,16 +196,20 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         TestHome home;
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings(findings(lines));
+        model.findingsSelection().setFindings(findings(lines));
         QStringList actual;
-        for (const auto &group : model.ruleGroups(Category::aiTool)) {
+        for (const auto &group : model.ruleGroupModel(Category::aiTool)->rows()) {
             actual.append(QStringLiteral("%1=%2/%3")
-                              .arg(QString::fromStdString(group.ruleID))
-                              .arg(group.totalBytes())
-                              .arg(group.items.size()));
-            // The description is that of the group's first finding; the items keep findings order.
-            QCOMPARE(group.description, group.items.front()->rule.description);
-            QVERIFY(std::is_sorted(group.items.begin(), group.items.end()));
+                              .arg(QString::fromStdString(group.key))
+                              .arg(group.totalBytes)
+                              .arg(group.count));
+            // The description is that of the group's first finding.
+            const Finding &first = model.findings()[group.firstIndex];
+            QCOMPARE(first.rule.id, group.key);
+            QCOMPARE(group.description, QString::fromStdString(first.rule.description));
+            QVERIFY(std::none_of(model.findings().begin(),
+                                 model.findings().begin() + std::ptrdiff_t(group.firstIndex),
+                                 [&](const Finding &f) { return f.rule.id == group.key; }));
         }
         QCOMPARE(actual, expected);
     }
@@ -253,7 +258,7 @@ private Q_SLOTS:
         QFETCH(QStringList, selections);
         TestHome home;
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings(findings(kMixed));
+        model.findingsSelection().setFindings(findings(kMixed));
         QSignalSpy selectionChanged(&model, &ScanViewModel::selectedIDsChanged);
 
         for (int i = 0; i < operations.size(); ++i) {
@@ -262,13 +267,13 @@ private Q_SLOTS:
             const auto category = categoryFromString(arg.toStdString());
             selectionChanged.clear();
             if (op == u"toggle")
-                model.toggleSelection(arg.toStdString());
+                model.findingsSelection().toggleSelection(arg.toStdString());
             else if (op == u"group")
-                model.toggleGroup(arg.toStdString());
+                model.findingsSelection().toggleGroup(arg.toStdString());
             else if (op == u"all")
-                model.toggleSelectAll(*category);
+                model.findingsSelection().toggleSelectAll(*category);
             else if (op == u"safe")
-                model.selectSafe(category);
+                model.findingsSelection().selectSafe(category);
             else if (op == u"clear")
                 model.clearSelection();
             else if (op == u"running") {
@@ -289,29 +294,38 @@ private Q_SLOTS:
     {
         TestHome home;
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings(findings(kMixed));
-        QVERIFY(!model.isAllSelected(Category::aiTool));
+        model.findingsSelection().setFindings(findings(kMixed));
+        QVERIFY(!model.findingsSelection().isAllSelected(Category::aiTool));
         QVERIFY(!model.isGroupSelected("dev.node"));
-        QVERIFY(!model.isAllSelected(Category::aiTool));
+        QVERIFY(!model.findingsSelection().isAllSelected(Category::aiTool));
 
         for (const char *path : {"/h/a/node_modules", "/h/chats/one", "/h/.docker/desktop",
                                  "/h/.ollama/models/manifests/x"})
-            model.toggleSelection(std::string(path));
-        QCOMPARE(paths(model.selectedRecoverableFindings()),
+            model.findingsSelection().toggleSelection(std::string(path));
+        QCOMPARE(paths(model.findingsSelection().selectedRecoverableFindings()),
                  (QStringList{"/h/a/node_modules", "/h/.ollama/models/manifests/x"}));
-        QCOMPARE(model.selectedNotRecoverableCount(), 2);
-        QCOMPARE(model.selectedBytes(), 5000000 + 40 + 2 + 7000);
-        QCOMPARE(model.selectedCount(Category::devLeftover), 1);
-        QCOMPARE(model.selectedCount(Category::aiTool), 1);
+        QCOMPARE(model.selectionSummary().notRecoverableCount, 2);
+        QCOMPARE(model.selectionSummary().bytes, double(5000000 + 40 + 2 + 7000));
+        QCOMPARE(model.categorySummaries()[std::size_t(Category::devLeftover)].selectedCount, 1);
+        QCOMPARE(model.categorySummaries()[std::size_t(Category::aiTool)].selectedCount, 1);
         QVERIFY(!model.isGroupSelected("dev.node"));
-        model.toggleSelection(std::string("/h/b/node_modules"));
+        model.findingsSelection().toggleSelection(std::string("/h/b/node_modules"));
         QVERIFY(model.isGroupSelected("dev.node"));
-        QVERIFY(!model.isAllSelected(Category::devLeftover));
-        QVERIFY(model.isAllSelected(Category::appRemnant));
-        QCOMPARE(paths(model.safeFindings(std::nullopt)),
-                 (QStringList{"/h/a/node_modules", "/h/b/node_modules", "/h/.cache/pip",
-                              "/h/.config/Code/CachedData"}));
-        QCOMPARE(paths(model.safeFindings(Category::modelCache)), QStringList{});
+        QVERIFY(!model.findingsSelection().isAllSelected(Category::devLeftover));
+        QVERIFY(model.findingsSelection().isAllSelected(Category::appRemnant));
+        const auto safe = [&](std::optional<Category> category) {
+            FindingRefs found;
+            const FindingsIndex &index = model.findingsSelection().index();
+            for (std::size_t i = 0; i < model.findings().size(); ++i) {
+                if (index.isSafe(i) && (!category || index.categoryOf(i) == *category))
+                    found.push_back(&model.findings()[i]);
+            }
+            return paths(found);
+        };
+        QCOMPARE(safe(std::nullopt), (QStringList{"/h/a/node_modules", "/h/b/node_modules",
+                                                  "/h/.cache/pip", "/h/.config/Code/CachedData"}));
+        QCOMPARE(safe(Category::modelCache), QStringList{});
+        QCOMPARE(model.qmlSafeCount(), 4);
     }
 
     void badges_data()
@@ -374,33 +388,33 @@ private Q_SLOTS:
         QCOMPARE(int(safetyBadge(rule, set)), badge);
     }
 
-    void badgeTitles()
-    {
-        QStringList titles;
-        for (const SafetyBadge badge : kAllSafetyBadges)
-            titles.append(title(badge));
-        QCOMPARE(titles, (QStringList{"Safe", "Rebuilds", "Quit app first", "Not recoverable"}));
-    }
-
     // The badge follows the running applications only when they are refreshed.
     void badgeChangesOnRefresh()
     {
         TestHome home;
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings(findings(kMixed));
-        const Rule &vscode = model.findings()[3].rule;
+        model.findingsSelection().setFindings(findings(kMixed));
+        const Rule vscode = model.findings()[3].rule;
+        // The badge as the category page shows it.
+        const auto badge = [&] {
+            for (const auto &row : model.ruleGroupModel(vscode.category)->rows()) {
+                if (row.key == vscode.id)
+                    return row.badge;
+            }
+            return SafetyBadge(-1);
+        };
         setRunning(home.root / "proc", {kVSCode});
-        QCOMPARE(model.safetyBadge(vscode), SafetyBadge::safe);
+        QCOMPARE(badge(), SafetyBadge::safe);
         model.refreshRunningApps();
-        QCOMPARE(model.safetyBadge(vscode), SafetyBadge::quitFirst);
+        QCOMPARE(badge(), SafetyBadge::quitFirst);
         setRunning(home.root / "proc", {});
-        QCOMPARE(model.safetyBadge(vscode), SafetyBadge::quitFirst);
+        QCOMPARE(badge(), SafetyBadge::quitFirst);
         model.refreshRunningApps();
-        QCOMPARE(model.safetyBadge(vscode), SafetyBadge::safe);
+        QCOMPARE(badge(), SafetyBadge::safe);
     }
 
     // The rule-group model follows appends (inserts and moves, never a reset), selection (data
-    // changes only) and removals, and always shows what ruleGroups() gives.
+    // changes only) and removals, and always shows the groups computed afresh from the findings.
     void ruleGroupModel()
     {
         TestHome home;
@@ -422,13 +436,25 @@ private Q_SLOTS:
                     index.data(RuleGroupModel::RuleIDRole).toString() + "=" +
                     QString::number(index.data(RuleGroupModel::TotalBytesRole).toDouble()));
             }
-            for (const auto &group : model.ruleGroups(Category::devLeftover))
-                expected.append(QString::fromStdString(group.ruleID) + "=" +
-                                QString::number(group.totalBytes()));
+            // Largest total first; equal totals in the order their first findings came.
+            std::vector<std::pair<std::string, std::int64_t>> totals;
+            for (const Finding &finding : model.findings()) {
+                if (finding.rule.category != Category::devLeftover)
+                    continue;
+                auto it = std::find_if(totals.begin(), totals.end(),
+                                       [&](const auto &t) { return t.first == finding.rule.id; });
+                if (it == totals.end())
+                    it = totals.insert(totals.end(), {finding.rule.id, 0});
+                it->second += finding.size.value_or(0);
+            }
+            std::stable_sort(totals.begin(), totals.end(),
+                             [](const auto &a, const auto &b) { return a.second > b.second; });
+            for (const auto &[ruleID, bytes] : totals)
+                expected.append(QString::fromStdString(ruleID) + "=" + QString::number(bytes));
             return shown == expected ? QString() : shown.join(u' ') + " != " + expected.join(u' ');
         };
         const auto append = [&](const QStringList &lines) {
-            model.editFindings([&](std::vector<Finding> &list) {
+            model.findingsSelection().editFindings([&](std::vector<Finding> &list) {
                 for (const QString &line : lines)
                     list.push_back(finding(line));
             });
@@ -444,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(moves.size(), 1);
 
         changes.clear();
-        model.toggleGroup(std::string("a"));
+        model.findingsSelection().toggleGroup(std::string("a"));
         QCOMPARE(shows(), QString());
         QVERIFY(groups->index(1).data(RuleGroupModel::IsGroupSelectedRole).toBool());
         QVERIFY(!groups->index(0).data(RuleGroupModel::IsGroupSelectedRole).toBool());
@@ -454,14 +480,14 @@ private Q_SLOTS:
         const double shareB = groups->index(0).data(RuleGroupModel::ShareRole).toDouble();
         QCOMPARE(shareB, 25.0 / 35.0);
         QCOMPARE(groups->index(0).data(RuleGroupModel::CountRole).toInt(), 2);
-        QCOMPARE(groups->index(0).data(RuleGroupModel::BadgeTitleRole).toString(), "Safe");
+        QCOMPARE(groups->index(0).data(RuleGroupModel::BadgeRole).toInt(), int(SafetyBadge::safe));
 
-        model.editFindings([](std::vector<Finding> &list) {
+        model.findingsSelection().editFindings([](std::vector<Finding> &list) {
             std::erase_if(list, [](const Finding &f) { return f.rule.id == "b"; });
         });
         QCOMPARE(shows(), QString());
         QCOMPARE(removes.size(), 1);
-        model.setFindings({});
+        model.findingsSelection().setFindings({});
         QCOMPARE(groups->rowCount(), 0);
         QCOMPARE(resets.size(), 0);
     }
@@ -489,7 +515,7 @@ private Q_SLOTS:
         odd.url = fs::path(std::string("/h/bad\xff/name"));
         odd.displayName = "alpha:7b";
         list.push_back(odd);
-        model.editFindings([&](std::vector<Finding> &findings) {
+        model.findingsSelection().editFindings([&](std::vector<Finding> &findings) {
             findings.insert(findings.end(), list.begin(), list.end());
         });
         QCOMPARE(rows->rowCount(), 601);
@@ -506,17 +532,17 @@ private Q_SLOTS:
         QCOMPARE(rows->index(7).data(FindingsModel::SizeRole).toDouble(), 7.0);
 
         changes.clear();
-        model.toggleSelection(odd.id());
+        model.findingsSelection().toggleSelection(odd.id());
         QVERIFY(last.data(FindingsModel::IsSelectedRole).toBool());
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 600);
 
         changes.clear();
-        model.toggleGroup(std::string("r"));
+        model.findingsSelection().toggleGroup(std::string("r"));
         QCOMPARE(changes.size(), 1); // one run: rows 0 to 599
         QCOMPARE(changes.first().at(1).toModelIndex().row(), 599);
 
-        model.editFindings([](std::vector<Finding> &findings) {
+        model.findingsSelection().editFindings([](std::vector<Finding> &findings) {
             std::erase_if(findings, [](const Finding &f) { return f.size && *f.size % 2 == 1; });
         });
         QCOMPARE(rows->rowCount(), 301);
@@ -562,7 +588,8 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         Finding item = finding("/h/x|r|devLeftover|safe|1");
         item.url = fs::path(path.toStdString());
-        model.editFindings([&](std::vector<Finding> &findings) { findings.push_back(item); });
+        model.findingsSelection().editFindings(
+            [&](std::vector<Finding> &findings) { findings.push_back(item); });
         const QModelIndex row = model.findingsModel(std::string("r"))->index(0);
         QCOMPARE(row.data(FindingsModel::NameRole).toString(), name);
         QCOMPARE(row.data(FindingsModel::ParentPathRole).toString(), parent);
@@ -596,12 +623,12 @@ private Q_SLOTS:
             {"/3|r|devLeftover|safe|5", "/1|r|devLeftover|safe|2", "/4|ai.chats|aiTool|risky|1"},
         };
         for (const QStringList &batch : batches) {
-            appended.appendFindings(findings(batch));
+            appended.findingsSelection().appendFindings(findings(batch));
 
             ScanViewModel full(home.scanEnvironment());
             full.refreshRunningApps();
-            full.setFindings(appended.findings());
-            full.setSelectedIDs(appended.selectedIDs());
+            full.findingsSelection().setFindings(appended.findings());
+            full.findingsSelection().setSelectedIDs(appended.selectedIDs());
             for (const Category category : kAllCategories)
                 QCOMPARE(groupRows(*appended.ruleGroupModel(category)),
                          groupRows(*full.ruleGroupModel(category)));
@@ -648,7 +675,7 @@ QtObject {
             {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
         QVERIFY2(probe, qPrintable(component.errorString()));
 
-        model.setFindings(findings(kMixed));
+        model.findingsSelection().setFindings(findings(kMixed));
         QCOMPARE(probe->property("total").toDouble(), 6007342.0);
         QCOMPARE(probe->property("devCount").toInt(), 3);
         QCOMPARE(probe->property("devShare").toDouble(), 6000000.0 / 6007342.0);
@@ -660,7 +687,7 @@ QtObject {
         QCOMPARE(probe->property("selected").toInt(), 3);
         QCOMPARE(probe->property("selectedBytes").toDouble(), 6000000.0);
 
-        model.toggleSelection(std::string("/h/chats/one"));
+        model.findingsSelection().toggleSelection(std::string("/h/chats/one"));
         QCOMPARE(probe->property("recoverable").toInt(), 3);
         QCOMPARE(probe->property("recoverableBytes").toDouble(), 6000000.0);
         QCOMPARE(probe->property("notRecoverable").toInt(), 1);

@@ -112,8 +112,8 @@ struct HeldFolderSizes
     bool trash()
     {
         makeFile(home.home / "x/node_modules/pkg/deep");
-        model.setFindings({item(home.home / "x/node_modules")});
-        model.selectSafe(std::nullopt);
+        model.findingsSelection().setFindings({item(home.home / "x/node_modules")});
+        model.findingsSelection().selectSafe(std::nullopt);
         fileSystem.gate.close();
         model.removeSelected(false);
         return QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000) &&
@@ -505,13 +505,13 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         makeFile(home.home / "a/x");
         makeFile(home.home / "a/chat");
-        model.setFindings(
+        model.findingsSelection().setFindings(
             {item(home.home / "a/x"), item(home.home / "a/chat", "ai.chats", RiskLevel::risky)});
         model.setLastTrash(ScanViewModel::TrashOutcome{{}, {}, 3, true});
         if (state != u"none selected")
-            model.toggleSelection(model.findings()[1].id());
+            model.findingsSelection().toggleSelection(model.findings()[1].id());
         if (state != u"risky selected" && state != u"none selected")
-            model.toggleSelection(model.findings()[0].id());
+            model.findingsSelection().toggleSelection(model.findings()[0].id());
         if (state == u"scanning")
             model.setIsScanning(true);
         if (state == u"removing")
@@ -534,11 +534,11 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         for (const char *name : {"a", "b", "chat"})
             makeFile(home.home / "d" / name);
-        model.setFindings({item(home.home / "d/a"),
-                           item(home.home / "d/chat", "ai.chats", RiskLevel::risky),
-                           item(home.home / "d/b", "cache.other", RiskLevel::caution)});
+        model.findingsSelection().setFindings(
+            {item(home.home / "d/a"), item(home.home / "d/chat", "ai.chats", RiskLevel::risky),
+             item(home.home / "d/b", "cache.other", RiskLevel::caution)});
         for (const Finding &finding : model.findings())
-            model.toggleSelection(finding.id());
+            model.findingsSelection().toggleSelection(finding.id());
 
         model.removeSelected(true);
         QVERIFY(model.isRemoving());
@@ -563,10 +563,11 @@ private Q_SLOTS:
         fs::create_symlink("target", home.home / "a/link");
         makeFile(home.home / "Desktop/old");
         makeFile(home.home / "a/ok");
-        model.setFindings({item(home.home / "a/link"), item(home.home / "Desktop/old"),
-                           item(home.home / "a/gone"), item(home.home / "a/ok")});
+        model.findingsSelection().setFindings(
+            {item(home.home / "a/link"), item(home.home / "Desktop/old"),
+             item(home.home / "a/gone"), item(home.home / "a/ok")});
         for (const Finding &finding : model.findings())
-            model.toggleSelection(finding.id());
+            model.findingsSelection().toggleSelection(finding.id());
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->failedCount, 3);
@@ -598,10 +599,10 @@ private Q_SLOTS:
         makeFile(home.home / "keep");
         for (const char *name : {"p1", "p2", "p3"})
             makeFile(home.home / "x" / name / "f");
-        model.setFindings({item(home.home / "keep"), item(home.home / "x/p1"),
-                           item(home.home / "x/p2"), item(home.home / "x/p3")});
+        model.findingsSelection().setFindings({item(home.home / "keep"), item(home.home / "x/p1"),
+                                               item(home.home / "x/p2"), item(home.home / "x/p3")});
         for (std::size_t i = 1; i < 4; ++i)
-            model.toggleSelection(model.findings()[i].id());
+            model.findingsSelection().toggleSelection(model.findings()[i].id());
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.findings().size(), 1u);
@@ -641,8 +642,8 @@ private Q_SLOTS:
             makeFile(home.home / "x" / name / "f");
             findings.push_back(item(home.home / "x" / name));
         }
-        model.setFindings(findings);
-        model.selectSafe(std::nullopt);
+        model.findingsSelection().setFindings(findings);
+        model.findingsSelection().selectSafe(std::nullopt);
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->findings.size(), 3u);
@@ -658,8 +659,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return fileSystem.gate.waiting() > 0; }, 20000));
 
         makeFile(home.home / "y/p4/f");
-        model.appendFindings({item(home.home / "y/p4")});
-        model.toggleSelection(model.findings().front().id());
+        model.findingsSelection().appendFindings({item(home.home / "y/p4")});
+        model.findingsSelection().toggleSelection(model.findings().front().id());
         model.startScan();
         QVERIFY(!model.isScanning());
         model.removeSelected(true);
@@ -688,8 +689,8 @@ private Q_SLOTS:
         ScanViewModel model(environment);
         const OllamaStore store{home.home / ".ollama/models"};
         store.addModel("alpha", '1', "2");
-        model.setFindings({store.finding("alpha", "12")});
-        model.toggleSelection(model.findings()[0].id());
+        model.findingsSelection().setFindings({store.finding("alpha", "12")});
+        model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         QCOMPARE(model.lastTrash()->results.size(), 2u);
@@ -709,7 +710,7 @@ private Q_SLOTS:
         ScanViewModel model(home.scanEnvironment());
         const fs::path url = home.home / std::string("caches/bad\xff\xfe name");
         makeFile(url / "inside");
-        model.setFindings({item(url)});
+        model.findingsSelection().setFindings({item(url)});
         // The identifier text as a view gets it from its row.
         const QString id = model.findingsModel("cache.test")
                                ->index(0)
@@ -743,11 +744,12 @@ private Q_SLOTS:
         QVERIFY(!model.qmlLastTrash().isValid());
         makeFile(home.home / ".hidden-cache/f");
         makeFile(home.home / "visible");
-        model.setFindings({item(home.home / ".hidden-cache", "a", RiskLevel::safe, 1500),
-                           item(home.home / "visible", "a", RiskLevel::safe, std::nullopt),
-                           item(home.home / "gone")});
+        model.findingsSelection().setFindings(
+            {item(home.home / ".hidden-cache", "a", RiskLevel::safe, 1500),
+             item(home.home / "visible", "a", RiskLevel::safe, std::nullopt),
+             item(home.home / "gone")});
         for (const Finding &finding : model.findings())
-            model.toggleSelection(finding.id());
+            model.findingsSelection().toggleSelection(finding.id());
         model.removeSelected(false);
         QVERIFY(waitForRemoval(model));
         const auto summary = model.qmlLastTrash().value<TrashOutcomeSummary>();

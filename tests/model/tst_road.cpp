@@ -146,18 +146,18 @@ private Q_SLOTS:
         QVERIFY(!model.currentPath());
         QCOMPARE(model.runningBundleIDs(), std::set<std::string>{"com.microsoft.VSCode"});
         const std::int64_t total = 300 + 5000 + 40 + 70 + 9100 + 500;
-        QCOMPARE(model.totalBytes(), total);
+        QCOMPARE(model.qmlTotalBytes(), double(total));
 
         // 7. Select All Safe: the two safe dev leftovers, not the running app's cache, the chat
         // or the model.
-        model.selectSafe(std::nullopt);
+        model.findingsSelection().selectSafe(std::nullopt);
         QCOMPARE(model.selectedIDs().size(), 3u);
         QVERIFY(model.selectedIDs().count(pathToText(odd)));
         QVERIFY(selectedPaths(model, h).contains("code/app/node_modules"));
         QVERIFY(selectedPaths(model, h).contains("code/app/src/__pycache__"));
         // The user adds the model by hand.
         model.toggleGroup("cache.ollama.models");
-        QCOMPARE(model.selectedBytes(), 300 + 5000 + 9100 + 500);
+        QCOMPARE(model.selectionSummary().bytes, double(300 + 5000 + 9100 + 500));
 
         // Move to Trash; 8. the outcome applied in one step.
         model.removeSelected(false);
@@ -169,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.failedCount, 0);
         QCOMPARE(outcome.findings.size(), 4u);
         QCOMPARE(outcome.results.size(), 6u); // four main items and the model's two blobs
-        QCOMPARE(ScanViewModel::totalBytes(outcome.findings), 300 + 5000 + 9100 + 500);
+        QCOMPARE(model.qmlLastTrash().value<TrashOutcomeSummary>().bytes,
+                 double(300 + 5000 + 9100 + 500));
         QVERIFY(model.selectedIDs().empty());
         QCOMPARE(relativePaths(model.findings(), h).size(), 2);
         QVERIFY(!fs::exists(h / "code/app/node_modules"));
@@ -196,11 +197,11 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(trash / "files/node_modules"));
 
         // Delete permanently: the selected chat is not recoverable and stays, selected.
-        model.selectSafe(std::nullopt);
-        model.toggleSelection(
+        model.findingsSelection().selectSafe(std::nullopt);
+        model.findingsSelection().toggleSelection(
             model.findings()[std::size_t(after.indexOf("chats/chat.jsonl"))].id());
-        QCOMPARE(model.selectedRecoverableFindings().size(), 3u);
-        QCOMPARE(model.selectedNotRecoverableCount(), 1);
+        QCOMPARE(model.findingsSelection().selectedRecoverableFindings().size(), 3u);
+        QCOMPARE(model.selectionSummary().notRecoverableCount, 1);
         model.removeSelected(true);
         QVERIFY(waitForRemoval(model));
         QVERIFY(model.lastTrash()->permanent);

@@ -213,6 +213,7 @@ private Q_SLOTS:
     void resetFailureIsIgnored();
     void pathExpansion_data();
     void pathExpansion();
+    void sharesTheScansRuleStore();
 };
 
 void TestRulesBrowser::matchSummary_data()
@@ -754,6 +755,15 @@ void TestRulesBrowser::pathExpansion()
     const auto browser = fixture.browser();
     QCOMPARE(browser->ruleCount(), 1);
     QCOMPARE(browser->existingPathRuleIDs().count("test.path") == 1, exists);
+}
+
+// The page reads and writes through the very store the scans load from: the one the environment
+// gave the model.
+void TestRulesBrowser::sharesTheScansRuleStore()
+{
+    Fixture fixture;
+    const auto browser = fixture.browser();
+    QCOMPARE(browser->ruleStore(), &fixture.model->ruleStore());
 }
 
 QTEST_GUILESS_MAIN(TestRulesBrowser)

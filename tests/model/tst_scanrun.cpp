@@ -132,8 +132,8 @@ private Q_SLOTS:
         home.setRules(testRules());
         ScanViewModel model(home.scanEnvironment());
         model.settingsBinding().setHomeEnabled(false);
-        model.setFindings({makeFindingAt(home.home / "x")});
-        model.toggleSelection(model.findings()[0].id());
+        model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
+        model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.setLastTrash(ScanViewModel::TrashOutcome{});
         const auto generation = model.scanGeneration();
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
             model.setIsRemoving(true);
         else
             model.setIsScanning(true);
-        model.setFindings({makeFindingAt(home.home / "x")});
+        model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
         QSignalSpy findingsChanged(&model, &ScanViewModel::findingsChanged);
         model.startScan();
         QCOMPARE(findingsChanged.size(), 0);
@@ -178,8 +178,8 @@ private Q_SLOTS:
         TestHome home;
         home.setRules(testRules());
         ScanViewModel model(home.scanEnvironment());
-        model.setFindings({makeFindingAt(home.home / "x")});
-        model.toggleSelection(model.findings()[0].id());
+        model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
+        model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.setLastError(QStringLiteral("old"));
         model.setLastTrash(ScanViewModel::TrashOutcome{});
         model.setCurrentPath(fs::path("/old"));

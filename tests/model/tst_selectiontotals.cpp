@@ -218,26 +218,27 @@ private Q_SLOTS:
                     if (c == 4 || std::size_t(f->rule.category) == c)
                         expected.insert(f->id());
                 }
-                model.selectSafe(c == 4 ? std::nullopt : std::optional(kAllCategories[c]));
+                model.findingsSelection().selectSafe(c == 4 ? std::nullopt
+                                                            : std::optional(kAllCategories[c]));
                 break;
             }
             case Step::selectAll: {
                 const Category category = kAllCategories[pick(4)];
                 toggleAll([&](const Finding &f) { return f.rule.category == category; });
-                model.toggleSelectAll(category);
+                model.findingsSelection().toggleSelectAll(category);
                 break;
             }
             case Step::toggleGroup: {
                 const std::string ruleID = kRules[pick(std::size(kRules))].id;
                 toggleAll([&](const Finding &f) { return f.rule.id == ruleID; });
-                model.toggleGroup(ruleID);
+                model.findingsSelection().toggleGroup(ruleID);
                 break;
             }
             case Step::toggleOne: {
                 const std::string id = randomID();
                 if (!expected.erase(id))
                     expected.insert(id);
-                model.toggleSelection(id);
+                model.findingsSelection().toggleSelection(id);
                 break;
             }
             case Step::clear:
@@ -247,7 +248,8 @@ private Q_SLOTS:
             case Step::editSelection: {
                 const std::string id = randomID();
                 expected.erase(id);
-                model.editSelectedIDs([&](std::set<std::string> &ids) { ids.erase(id); });
+                model.findingsSelection().editSelectedIDs(
+                    [&](std::set<std::string> &ids) { ids.erase(id); });
                 break;
             }
             case Step::removal: {
@@ -298,14 +300,14 @@ private Q_SLOTS:
             case Step::newScan:
                 // What a scan's start does to findings and selection.
                 expected.clear();
-                model.setFindings({});
-                model.setSelectedIDs({});
+                model.findingsSelection().setFindings({});
+                model.findingsSelection().setSelectedIDs({});
                 break;
             case Step::arrivals: {
                 std::vector<Finding> batch;
                 for (std::size_t i = pick(8); i > 0; --i)
                     batch.push_back(makeFinding());
-                model.appendFindings(std::move(batch));
+                model.findingsSelection().appendFindings(std::move(batch));
                 break;
             }
             case Step::runningApps:
@@ -334,11 +336,18 @@ private:
         const QByteArray text = where.toUtf8();
         const char *const at = text.constData();
         const Recount recount(model.findings(), selected, model.runningBundleIDs());
-        QVERIFY2(model.totalBytes() == recount.totalBytes, at);
-        QVERIFY2(model.selectedBytes() == recount.selectedBytes, at);
-        QVERIFY2(model.selectedNotRecoverableCount() == recount.riskyCount, at);
-        QVERIFY2(model.selectedRecoverableFindings() == recount.recoverable, at);
-        QVERIFY2(model.safeFindings(std::nullopt) == recount.safe, at);
+        const FindingsSelection &findings = model.findingsSelection();
+        const FindingsIndex &index = findings.index();
+        QVERIFY2(findings.totalBytes() == recount.totalBytes, at);
+        QVERIFY2(index.selection().bytes == recount.selectedBytes, at);
+        QVERIFY2(index.selection().riskyCount == recount.riskyCount, at);
+        QVERIFY2(findings.selectedRecoverableFindings() == recount.recoverable, at);
+        FindingRefs safe;
+        for (std::size_t i = 0; i < model.findings().size(); ++i) {
+            if (index.isSafe(i))
+                safe.push_back(&model.findings()[i]);
+        }
+        QVERIFY2(safe == recount.safe, at);
 
         const SelectionSummary selection = model.selectionSummary();
         QVERIFY2(selection.count == recount.selectedCount, at);
@@ -351,9 +360,9 @@ private:
         for (const Category category : kAllCategories) {
             const auto &expected = recount.categories[std::size_t(category)];
             const CategorySummary &summary = summaries[std::size_t(category)];
-            QVERIFY2(model.totalBytes(category) == expected.bytes, at);
-            QVERIFY2(model.selectedCount(category) == expected.selected, at);
-            QVERIFY2(model.isAllSelected(category) ==
+            QVERIFY2(index.category(category).bytes == expected.bytes, at);
+            QVERIFY2(index.category(category).selectedCount == expected.selected, at);
+            QVERIFY2(model.findingsSelection().isAllSelected(category) ==
                          (expected.count > 0 && expected.selected == expected.count),
                      at);
             QVERIFY2(summary.count == expected.count, at);
@@ -389,7 +398,7 @@ private:
             const auto it = recount.groups.find(rule.id);
             const bool whole = it != recount.groups.end() && it->second.first > 0 &&
                                it->second.second == it->second.first;
-            QVERIFY2(model.isGroupSelected(std::string(rule.id)) == whole, at);
+            QVERIFY2(model.findingsSelection().isGroupSelected(std::string(rule.id)) == whole, at);
         }
 
         // An expanded group's rows: its findings, in order, each with its selection.

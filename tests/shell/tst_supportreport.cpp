@@ -159,8 +159,9 @@ void TestSupportReport::stateOfTheModel()
         QVERIFY(!model.scanLocations().addExtraRoot(home.home.parent_path() / root.toStdString()));
     model.scanLocations().setVolumes(
         {volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
-    model.setFindings({finding("/a", Category::aiTool, 1000), finding("/b", Category::aiTool, {}),
-                       finding("/c", Category::appRemnant, 5)});
+    model.findingsSelection().setFindings({finding("/a", Category::aiTool, 1000),
+                                           finding("/b", Category::aiTool, {}),
+                                           finding("/c", Category::appRemnant, 5)});
 
     const DiagnosticReportInput input = DiagnosticReportInput::from(model);
     QCOMPARE(input.activeLocations, active);

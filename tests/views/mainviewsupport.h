@@ -44,11 +44,11 @@ public:
         m_model.setIsRemoving(false);
         m_model.setLastTrash(std::nullopt);
         m_model.setLastError(std::nullopt);
-        m_model.setFindings({});
-        m_model.setSelectedIDs({});
+        m_model.findingsSelection().setFindings({});
+        m_model.findingsSelection().setSelectedIDs({});
         m_model.settingsBinding().setHomeEnabled(true);
         setRunningPrograms({});
-        m_model.setRunningBundleIDs({});
+        m_model.findingsSelection().setRunningBundleIDs({});
     }
 
     // Findings as a scan leaves them. Each is an object {path, ruleID, category ("aiTool", ...),
@@ -56,12 +56,12 @@ public:
     // displayName, extra (paths)}.
     Q_INVOKABLE void setFindings(const QVariantList &findings)
     {
-        m_model.setFindings(toFindings(findings));
+        m_model.findingsSelection().setFindings(toFindings(findings));
     }
     // Appends to the findings, as a running scan does.
     Q_INVOKABLE void appendFindings(const QVariantList &findings)
     {
-        m_model.appendFindings(toFindings(findings));
+        m_model.findingsSelection().appendFindings(toFindings(findings));
     }
     // `count` findings of one rule, paths <folder>/item-<n>, each `size` bytes.
     Q_INVOKABLE void setManyFindings(const QString &folder, const QString &ruleID,
@@ -76,7 +76,7 @@ public:
                             {QStringLiteral("size"), size}};
             list.push_back(toFinding(map));
         }
-        m_model.setFindings(std::move(list));
+        m_model.findingsSelection().setFindings(std::move(list));
     }
 
     Q_INVOKABLE void setScanState(bool isScanning, bool hasScanned)

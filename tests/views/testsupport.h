@@ -99,7 +99,7 @@ public:
         m_model->settingsBinding().setChatIdleDays(quill::kDefaultChatIdleDays);
         m_model->settingsBinding().setLastScanCounts({});
         m_model->settingsBinding().setLastScanDate(std::nullopt);
-        m_model->setFindings({});
+        m_model->findingsSelection().setFindings({});
         m_fileSystem.undeny();
         std::error_code ignored;
         // The home folder is emptied: what one test made there is gone for the next.

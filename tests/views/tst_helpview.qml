@@ -66,7 +66,8 @@ Item {
             MainViewSupport.setFindings([{ path: "/x", ruleID: "ai.chats", category: "aiTool", size: 5 }])
             make()
             const section = findChild(page, "badgesSection")
-            const rows = ["Safe", "Rebuilds", "Quit app first", "Not recoverable"].map(t => findChild(section, "badgeRow-" + t))
+            const titles = ["Safe", "Rebuilds", "Quit app first", "Not recoverable"]
+            const rows = titles.map(t => findChild(section, "badgeRow-" + t))
             for (const row of rows)
                 verify(row)
             for (let i = 1; i < rows.length; ++i)
@@ -76,10 +77,12 @@ Item {
             compare(findChild(rows[3], "badgeDetail").text, "Cannot be recreated once the Trash is emptied.")
             compare(findChild(rows[0], "badge").color, Theme.green)
             compare(findChild(rows[0], "badgeDetail").text, "Recreated automatically when needed.")
-            // The titles are those the scan model gives its badges.
+            // Each badge case has its own title, in the order of the cases.
             const badges = [SafetyBadge.Safe, SafetyBadge.Rebuilds, SafetyBadge.QuitFirst, SafetyBadge.NotRecoverable]
-            for (let i = 0; i < badges.length; ++i)
-                compare(findChild(rows[i], "badge").title, root.model.safetyBadgeTitle(badges[i]))
+            for (let i = 0; i < badges.length; ++i) {
+                compare(findChild(rows[i], "badge").badge, badges[i])
+                compare(findChild(rows[i], "badge").title, titles[i])
+            }
             // The sentences start at the same place: the badge column is 120 wide.
             compare(findChild(rows[0], "badgeDetail").x, findChild(rows[3], "badgeDetail").x)
         }
