@@ -35,7 +35,7 @@ ScanViewModel::RemovalItem removalItem(const Finding &finding, std::size_t posit
 
 void ScanViewModel::removeSelected(bool permanently)
 {
-    if (m_isRemoving || m_isScanning)
+    if (m_isRemoving || isScanning())
         return;
     // Permanently: risky findings are never deleted, they stay selected. To the Trash: the whole
     // selection. Either way in `findings` order, and only what the worker needs of each: the

@@ -1,63 +1,172 @@
-// The scan run of ScanViewModel: start, stop, the run over the findings stream, its progress and
-// its end.
-#include "scanmodelinternal.h"
+#include "scanrun.h"
+
+#include "findingsstream.h"
+#include "scanner.h"
 
 #include <QTimer>
 
+#include <deque>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 namespace quill {
 
-void ScanViewModel::startScan()
+// What a run's walk is prepared from, taken when the run starts: the worker that reads the rules
+// and starts the walk touches no state of this object's.
+struct ScanRun::Setup
 {
-    if (m_isScanning || m_isRemoving)
-        return;
-    if (scanRoots().empty()) {
-        setLastError(QStringLiteral("No scan location is enabled. Turn one on in Settings."));
-        return;
+    std::shared_ptr<const RuleStore> ruleStore;
+    std::int64_t idleDays = 0;
+    std::int64_t chatIdleDays = 0;
+    std::shared_ptr<const InstalledAppsChecking> installedApps;
+    FileSystem *fileSystem = nullptr;
+    unsigned workerThreads = 0;
+    ScanOptions options;
+    Scanner::ProgressCallback progress;
+};
+
+// The walk a run's worker started, or why it could not start one.
+struct ScanRun::PreparedWalk
+{
+    std::shared_ptr<FindingsStream> stream;
+    std::optional<std::string> error;
+};
+
+// The newest progress report of a run, shared by the walk (which writes it) and the GUI thread
+// (which shows it): however fast the walk reports, one report at most is on its way to the GUI
+// thread, and that one shows the newest folder.
+struct ScanRun::ProgressSlot
+{
+    std::mutex mutex;
+    std::optional<fs::path> latest; // reported and not shown yet
+    bool posted = false;            // a show is on its way to the GUI thread, or waiting there
+    // GUI thread only: when the last report was shown.
+    std::chrono::steady_clock::time_point lastShown;
+};
+
+// One scan run. GUI thread only; the stream's threads reach it only through the mailbox.
+struct ScanRun::Task
+{
+    std::int64_t generation = 0;
+    // Stop (or a quit) cancelled it: nothing more of it reaches the model.
+    bool cancelled = false;
+    // Its stream has ended and its end has been handled.
+    bool ended = false;
+    FindingsStream stream;
+    // Findings taken from the stream and not yet appended, in stream order. They are appended in
+    // chunks of at most kDeliveryChunk, one chunk per kDeliveryInterval at most.
+    std::deque<Finding> pending;
+    // A delivery of `pending` is scheduled on the GUI thread's event loop.
+    bool deliveryScheduled = false;
+    std::chrono::steady_clock::time_point lastDelivery;
+    std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
+
+    void cancel()
+    {
+        cancelled = true;
+        stream.cancel(); // returns at once; the walk notices within one folder read
     }
-    m_findings->setFindings({});
-    m_findings->setSelectedIDs({});
-    setLastError(std::nullopt);
-    setLastTrash(std::nullopt);
+};
+
+namespace {
+
+bool samePath(const std::optional<fs::path> &a, const std::optional<fs::path> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || a->native() == b->native();
+}
+
+} // namespace
+
+ScanRun::ScanRun(Sources sources, FindingsSelection &findings, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_findings(findings)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->receiver = this;
+}
+
+ScanRun::~ScanRun()
+{
+    m_mailbox->close();
+    cancel();
+}
+
+void ScanRun::setIsScanning(bool value)
+{
+    if (m_isScanning == value)
+        return;
+    m_isScanning = value;
+    Q_EMIT isScanningChanged();
+}
+
+void ScanRun::setCurrentPath(std::optional<fs::path> value)
+{
+    if (samePath(m_currentPath, value))
+        return;
+    m_currentPath = std::move(value);
+    Q_EMIT currentPathChanged();
+}
+
+void ScanRun::setHasScanned(bool value)
+{
+    if (m_hasScanned == value)
+        return;
+    m_hasScanned = value;
+    Q_EMIT hasScannedChanged();
+}
+
+void ScanRun::cancel()
+{
+    if (m_task)
+        m_task->cancel();
+}
+
+void ScanRun::start()
+{
+    m_findings.setFindings({});
+    m_findings.setSelectedIDs({});
+    Q_EMIT starting();
     setCurrentPath(std::nullopt);
     setIsScanning(true);
     ++m_scanGeneration;
 
-    auto task = std::make_shared<ScanTask>();
+    auto task = std::make_shared<Task>();
     task->generation = m_scanGeneration;
     // The previous task is dropped, not cancelled: none runs (a running one would have been
     // stopped or ended, since isScanning was false).
-    m_scanTask = task;
+    m_task = task;
     QMetaObject::invokeMethod(
-        this, [this, task] { runScan(task); }, Qt::QueuedConnection);
+        this, [this, task] { run(task); }, Qt::QueuedConnection);
 }
 
-void ScanViewModel::stopScan()
+void ScanRun::stop()
 {
-    if (m_scanTask)
-        m_scanTask->cancel();
+    cancel();
     ++m_scanGeneration;
     setHasScanned(true);
     setCurrentPath(std::nullopt);
     setIsScanning(false);
 }
 
-void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
+void ScanRun::run(const std::shared_ptr<Task> &task)
 {
-    ScanSetup setup;
-    setup.ruleStore = m_ruleStore;
-    setup.idleDays = idleDays();
-    setup.chatIdleDays = chatIdleDays();
-    setup.installedApps = m_environment.installedApps;
+    Request request = m_sources.request();
+    Setup setup;
+    setup.ruleStore = m_sources.ruleStore;
+    setup.idleDays = request.idleDays;
+    setup.chatIdleDays = request.chatIdleDays;
+    setup.installedApps = m_sources.installedApps;
     if (!setup.installedApps)
         setup.installedApps = std::make_shared<InstalledApps>();
-    setup.fileSystem = m_environment.fileSystem;
-    setup.workerThreads = m_environment.scanWorkerThreads;
-    setup.options.roots = scanRoots();
-    setup.options.home = m_homeURL;
+    setup.fileSystem = m_sources.fileSystem;
+    setup.workerThreads = m_sources.workerThreads;
+    setup.options.roots = std::move(request.roots);
+    setup.options.home = m_sources.home;
     setup.options.now = now();
     // The walk reports a folder every few hundred items, far more often than a window can show
     // one: a report replaces the one not shown yet, and only one is posted at a time.
@@ -70,8 +179,7 @@ void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
                 return;
             slot->posted = true;
         }
-        mailbox->post(
-            [generation, slot](ScanViewModel &model) { model.showProgress(generation, slot); });
+        mailbox->post([generation, slot](ScanRun &run) { run.showProgress(generation, slot); });
     };
     // The rule files are read, and the walk prepared from them, on a thread of their own, as the
     // walk runs on one: a large user rule file must not hold the window. The store and the file
@@ -79,11 +187,11 @@ void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
     // task dropped meanwhile was stopped and superseded, and the stream handed over then is
     // dropped, which stops its walk.
     try {
-        ScanThreads::run([mailbox = m_mailbox, setup, weak = std::weak_ptr<ScanTask>(task)] {
+        ScanThreads::run([mailbox = m_mailbox, setup, weak = std::weak_ptr<Task>(task)] {
             PreparedWalk prepared = prepareWalk(setup);
-            mailbox->post([weak, prepared = std::move(prepared)](ScanViewModel &model) mutable {
+            mailbox->post([weak, prepared = std::move(prepared)](ScanRun &run) mutable {
                 if (const auto task = weak.lock())
-                    model.follow(task, std::move(prepared));
+                    run.follow(task, std::move(prepared));
             });
         });
     } catch (const std::system_error &) {
@@ -92,7 +200,7 @@ void ScanViewModel::runScan(const std::shared_ptr<ScanTask> &task)
     }
 }
 
-ScanViewModel::PreparedWalk ScanViewModel::prepareWalk(const ScanSetup &setup)
+ScanRun::PreparedWalk ScanRun::prepareWalk(const Setup &setup)
 {
     PreparedWalk prepared;
     std::vector<Rule> rules;
@@ -122,7 +230,7 @@ ScanViewModel::PreparedWalk ScanViewModel::prepareWalk(const ScanSetup &setup)
     return prepared;
 }
 
-void ScanViewModel::follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared)
+void ScanRun::follow(const std::shared_ptr<Task> &task, PreparedWalk prepared)
 {
     if (prepared.error) {
         failRun(task, QString::fromStdString(*prepared.error));
@@ -137,15 +245,15 @@ void ScanViewModel::follow(const std::shared_ptr<ScanTask> &task, PreparedWalk p
     task->stream = std::move(*prepared.stream);
     // Called on the scan thread (or here, when something is already waiting); the findings are
     // taken on this thread. The task is held weakly: its stream holds this callback.
-    task->stream.setOnAvailable([mailbox = m_mailbox, weak = std::weak_ptr<ScanTask>(task)] {
-        mailbox->post([weak](ScanViewModel &model) {
+    task->stream.setOnAvailable([mailbox = m_mailbox, weak = std::weak_ptr<Task>(task)] {
+        mailbox->post([weak](ScanRun &run) {
             if (const auto task = weak.lock())
-                model.takeFindings(task);
+                run.takeFindings(task);
         });
     });
 }
 
-void ScanViewModel::takeFindings(const std::shared_ptr<ScanTask> &task)
+void ScanRun::takeFindings(const std::shared_ptr<Task> &task)
 {
     if (task->cancelled || task->ended)
         return;
@@ -155,7 +263,7 @@ void ScanViewModel::takeFindings(const std::shared_ptr<ScanTask> &task)
     scheduleDelivery(task);
 }
 
-void ScanViewModel::scheduleDelivery(const std::shared_ptr<ScanTask> &task)
+void ScanRun::scheduleDelivery(const std::shared_ptr<Task> &task)
 {
     if (task->deliveryScheduled)
         return;
@@ -165,13 +273,13 @@ void ScanViewModel::scheduleDelivery(const std::shared_ptr<ScanTask> &task)
                           ? std::chrono::milliseconds(0)
                           : std::chrono::ceil<std::chrono::milliseconds>(kDeliveryInterval - since);
     // Held weakly: a task dropped meanwhile was stopped and superseded.
-    QTimer::singleShot(wait, this, [this, weak = std::weak_ptr<ScanTask>(task)] {
+    QTimer::singleShot(wait, this, [this, weak = std::weak_ptr<Task>(task)] {
         if (const auto task = weak.lock())
             deliverFindings(task);
     });
 }
 
-void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
+void ScanRun::deliverFindings(const std::shared_ptr<Task> &task)
 {
     task->deliveryScheduled = false;
     if (task->cancelled || task->ended)
@@ -183,7 +291,7 @@ void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
                                    std::make_move_iterator(end));
         task->pending.erase(task->pending.begin(), end);
         task->lastDelivery = std::chrono::steady_clock::now();
-        m_findings->appendFindings(std::move(chunk));
+        m_findings.appendFindings(std::move(chunk));
         // Whoever reacted to the new findings may have stopped the scan.
         if (task->cancelled)
             return;
@@ -197,53 +305,40 @@ void ScanViewModel::deliverFindings(const std::shared_ptr<ScanTask> &task)
 
     // The walk ran to its end and every finding has been appended: a complete run.
     task->ended = true;
-    std::map<std::string, std::int64_t> counts;
-    for (const FindingsIndex::Group &group : m_findings->index().groups())
-        counts[group.ruleID] = group.count;
-    m_settingsBinding->setLastScanCounts(std::move(counts));
-    m_settingsBinding->setLastScanDate(now());
+    Q_EMIT completed();
     endRun(task);
 }
 
-void ScanViewModel::failRun(const std::shared_ptr<ScanTask> &task, const QString &message)
+void ScanRun::failRun(const std::shared_ptr<Task> &task, const QString &message)
 {
     task->ended = true;
-    // Shown even when the run is no longer the current one: the error concerns the rule files,
-    // which the current run reads as well.
-    setLastError(message);
+    Q_EMIT failed(message);
     endRun(task);
 }
 
-void ScanViewModel::endRun(const std::shared_ptr<ScanTask> &task)
+void ScanRun::endRun(const std::shared_ptr<Task> &task)
 {
     task->ended = true;
     if (task->generation != m_scanGeneration)
         return; // stopped, or superseded by a newer scan: that one owns the state now
     setHasScanned(true);
-    m_findings->refreshRunningApps();
+    m_findings.refreshRunningApps();
     setCurrentPath(std::nullopt);
     setIsScanning(false);
 }
 
-void ScanViewModel::reportProgress(std::int64_t generation, const fs::path &folder) const
+void ScanRun::reportProgress(std::int64_t generation, const fs::path &folder) const
 {
-    postProgress(m_mailbox, generation, folder);
+    m_mailbox->post([generation, folder](ScanRun &run) { run.showProgress(generation, folder); });
 }
 
-void ScanViewModel::postProgress(const std::shared_ptr<Mailbox> &mailbox, std::int64_t generation,
-                                 const fs::path &folder)
-{
-    mailbox->post(
-        [generation, folder](ScanViewModel &model) { model.showProgress(generation, folder); });
-}
-
-void ScanViewModel::showProgress(std::int64_t generation, const fs::path &folder)
+void ScanRun::showProgress(std::int64_t generation, const fs::path &folder)
 {
     if (m_isScanning && generation == m_scanGeneration)
         setCurrentPath(folder);
 }
 
-void ScanViewModel::showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot)
+void ScanRun::showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot)
 {
     const auto now = std::chrono::steady_clock::now();
     const bool current = m_isScanning && generation == m_scanGeneration;
@@ -269,13 +364,6 @@ void ScanViewModel::showProgress(std::int64_t generation, const std::shared_ptr<
         slot->lastShown = now;
         setCurrentPath(std::move(*folder));
     }
-}
-
-void ScanViewModel::shutDown()
-{
-    if (m_scanTask)
-        m_scanTask->cancel();
-    joinRemovalWorker();
 }
 
 } // namespace quill

@@ -21,13 +21,6 @@ QString pathText(const fs::path &path)
     return toQString(pathToText(path));
 }
 
-bool samePath(const std::optional<fs::path> &a, const std::optional<fs::path> &b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || a->native() == b->native();
-}
-
 } // namespace
 
 ModelEnvironment ModelEnvironment::system()
@@ -114,6 +107,35 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
             &ScanViewModel::selectedIDsChanged);
     connect(m_findings, &FindingsSelection::runningBundleIDsChanged, this,
             &ScanViewModel::runningBundleIDsChanged);
+
+    ScanRun::Sources sources;
+    sources.ruleStore = m_ruleStore;
+    sources.installedApps = m_environment.installedApps;
+    sources.fileSystem = m_environment.fileSystem;
+    sources.workerThreads = m_environment.scanWorkerThreads;
+    sources.home = m_homeURL;
+    sources.request = [this] {
+        return ScanRun::Request{m_scanLocations->scanRoots(), m_settingsBinding->idleDays(),
+                                m_settingsBinding->chatIdleDays()};
+    };
+    m_scanRun = new ScanRun(std::move(sources), *m_findings, this);
+    connect(m_scanRun, &ScanRun::isScanningChanged, this, &ScanViewModel::isScanningChanged);
+    connect(m_scanRun, &ScanRun::currentPathChanged, this, &ScanViewModel::currentPathChanged);
+    connect(m_scanRun, &ScanRun::hasScannedChanged, this, &ScanViewModel::hasScannedChanged);
+    // A new run makes the last error and the last removal's banner stale.
+    connect(m_scanRun, &ScanRun::starting, this, [this] {
+        setLastError(std::nullopt);
+        setLastTrash(std::nullopt);
+    });
+    connect(m_scanRun, &ScanRun::failed, this,
+            [this](const QString &message) { setLastError(message); });
+    connect(m_scanRun, &ScanRun::completed, this, [this] {
+        std::map<std::string, std::int64_t> counts;
+        for (const FindingsIndex::Group &group : m_findings->index().groups())
+            counts[group.ruleID] = group.count;
+        m_settingsBinding->setLastScanCounts(std::move(counts));
+        m_settingsBinding->setLastScanDate(now());
+    });
     for (const auto signal : {&ScanViewModel::findingsChanged, &ScanViewModel::selectedIDsChanged,
                               &ScanViewModel::runningBundleIDsChanged})
         connect(this, signal, this, &ScanViewModel::categoriesChanged);
@@ -137,15 +159,24 @@ ScanViewModel::~ScanViewModel()
     m_scanLocations.reset();
 }
 
-// --- Assignments --------------------------------------------------------------------------------
-
-void ScanViewModel::setIsScanning(bool value)
+void ScanViewModel::shutDown()
 {
-    if (m_isScanning == value)
-        return;
-    m_isScanning = value;
-    Q_EMIT isScanningChanged();
+    m_scanRun->cancel();
+    joinRemovalWorker();
 }
+
+void ScanViewModel::startScan()
+{
+    if (isScanning() || m_isRemoving)
+        return;
+    if (scanRoots().empty()) {
+        setLastError(QStringLiteral("No scan location is enabled. Turn one on in Settings."));
+        return;
+    }
+    m_scanRun->start();
+}
+
+// --- Assignments --------------------------------------------------------------------------------
 
 void ScanViewModel::setLastError(std::optional<QString> value)
 {
@@ -153,22 +184,6 @@ void ScanViewModel::setLastError(std::optional<QString> value)
         return;
     m_lastError = std::move(value);
     Q_EMIT lastErrorChanged();
-}
-
-void ScanViewModel::setCurrentPath(std::optional<fs::path> value)
-{
-    if (samePath(m_currentPath, value))
-        return;
-    m_currentPath = std::move(value);
-    Q_EMIT currentPathChanged();
-}
-
-void ScanViewModel::setHasScanned(bool value)
-{
-    if (m_hasScanned == value)
-        return;
-    m_hasScanned = value;
-    Q_EMIT hasScannedChanged();
 }
 
 void ScanViewModel::setIsRemoving(bool value)
@@ -228,7 +243,7 @@ QStringList ScanViewModel::qmlSelectedIDs() const
 
 QString ScanViewModel::qmlCurrentPath() const
 {
-    return m_currentPath ? pathForDisplay(*m_currentPath) : QString();
+    return currentPath() ? pathForDisplay(*currentPath()) : QString();
 }
 
 QStringList ScanViewModel::qmlRunningBundleIDs() const

@@ -63,6 +63,7 @@
 #include "rulestore.h"
 #include "safetybadge.h"
 #include "scanlocations.h"
+#include "scanrun.h"
 #include "settingsbinding.h"
 #include "sidebaritem.h"
 #include "trasher.h"
@@ -229,16 +230,16 @@ public:
     // --- State, engine-typed ------------------------------------------------------------------
 
     const std::vector<Finding> &findings() const { return m_findings->findings(); }
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const { return m_scanRun->isScanning(); }
     const std::optional<QString> &lastError() const { return m_lastError; }
     // Built at the first read after a change of the selection.
     const std::set<std::string> &selectedIDs() const { return m_findings->selectedIDs(); }
-    const std::optional<fs::path> &currentPath() const { return m_currentPath; }
-    bool hasScanned() const { return m_hasScanned; }
+    const std::optional<fs::path> &currentPath() const { return m_scanRun->currentPath(); }
+    bool hasScanned() const { return m_scanRun->hasScanned(); }
     const std::set<std::string> &runningBundleIDs() const { return m_findings->runningBundleIDs(); }
     bool isRemoving() const { return m_isRemoving; }
     const std::optional<TrashOutcome> &lastTrash() const { return m_lastTrash; }
-    std::int64_t scanGeneration() const { return m_scanGeneration; }
+    std::int64_t scanGeneration() const { return m_scanRun->scanGeneration(); }
     std::optional<SidebarItem> sidebarSelection() const { return m_sidebarSelection; }
     std::int64_t idleDays() const { return m_settingsBinding->idleDays(); }
     std::int64_t chatIdleDays() const { return m_settingsBinding->chatIdleDays(); }
@@ -276,12 +277,12 @@ public:
     // selection operations.
     FindingsSelection &findingsSelection() { return *m_findings; }
     const FindingsSelection &findingsSelection() const { return *m_findings; }
+    // The scan: its run, progress and state.
+    ScanRun &scanRun() { return *m_scanRun; }
+    const ScanRun &scanRun() const { return *m_scanRun; }
 
     // Whole-value assignments, by the assignment rule.
-    void setIsScanning(bool value);
     void setLastError(std::optional<QString> value);
-    void setCurrentPath(std::optional<fs::path> value);
-    void setHasScanned(bool value);
     void setIsRemoving(bool value);
     void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
@@ -298,25 +299,13 @@ public:
 
     // --- Scan run --------------------------------------------------------------------------------
 
-    // Starts a scan of scanRoots() unless a scan or a removal runs. With no scan location,
-    // lastError says so and nothing else changes. Otherwise findings, selection, lastError,
-    // lastTrash and currentPath are cleared, isScanning turns true and the scan generation is
-    // raised; the run itself starts from the event loop and, on a scan thread (never on the GUI
-    // thread), loads the rules, applies the age limits
-    // and appends the findings in the stream's order as they arrive: one findingsChanged per
-    // chunk, a chunk being at most 2000 findings and delivered at most once per 20 ms (about a
-    // frame), so that neither a fast walk nor a backlog keeps the window from drawing. A run that
-    // completes writes lastScanCounts and lastScanDate; the current run's end sets hasScanned,
-    // refreshes the running applications, clears currentPath and sets isScanning false.
+    // Starts a scan of scanRoots() (ScanRun::start()) unless a scan or a removal runs. With no
+    // scan location, lastError says so and nothing else changes. Otherwise findings, selection,
+    // lastError, lastTrash and currentPath are cleared, isScanning turns true and the scan
+    // generation is raised. A run that completes writes lastScanCounts and lastScanDate.
     Q_INVOKABLE void startScan();
-    // Stops the running scan at once, as the interface sees it: the walk is told to stop and
-    // winds down in the background; nothing of that run reaches the model any more. Keeps the
-    // findings so far, writes no counts and no date. Runs whether or not a scan runs.
-    Q_INVOKABLE void stopScan();
-    // The progress report of the run with this generation, callable from any thread (the walk
-    // calls it on its own): the folder becomes currentPath on the GUI thread, but only while that
-    // run is still the current, running one.
-    void reportProgress(std::int64_t generation, const fs::path &folder) const;
+    // ScanRun::stop(): writes no counts and no date.
+    Q_INVOKABLE void stopScan() { m_scanRun->stop(); }
 
     // Sets runningBundleIDs from one pass over the process table (see core/runningapps.h).
     Q_INVOKABLE void refreshRunningApps() { m_findings->refreshRunningApps(); }
@@ -521,8 +510,6 @@ private:
                        const std::vector<std::size_t> &moveOut);
 
     struct Mailbox;
-    struct ScanTask;
-    struct ProgressSlot;
 
     // Joins the removal or put-back worker, if any, after asking a removal's worker to stop
     // writing the folder sizes cache: it waits only for a put-back, or for a removal's moves.
@@ -533,29 +520,6 @@ private:
     // still run one after the other, while the window never waits for the cache's last write.
     std::shared_ptr<std::thread> handOverRemovalWorker();
 
-    struct ScanSetup;
-    struct PreparedWalk;
-    // Reads the rules, applies the age limits and starts the walk, all off the GUI thread; then
-    // follow() takes the walk's stream over.
-    void runScan(const std::shared_ptr<ScanTask> &task);
-    // The worker's part: touches nothing but its arguments and the file system.
-    static PreparedWalk prepareWalk(const ScanSetup &setup);
-    // Follows the walk of a run (or fails the run), unless it was stopped meanwhile.
-    void follow(const std::shared_ptr<ScanTask> &task, PreparedWalk prepared);
-    // Takes what the stream holds into the run's pending findings and schedules their delivery.
-    void takeFindings(const std::shared_ptr<ScanTask> &task);
-    void scheduleDelivery(const std::shared_ptr<ScanTask> &task);
-    // Appends the next chunk of pending findings; ends the run when the stream has ended and
-    // nothing is pending any more.
-    void deliverFindings(const std::shared_ptr<ScanTask> &task);
-    void failRun(const std::shared_ptr<ScanTask> &task, const QString &message);
-    void endRun(const std::shared_ptr<ScanTask> &task);
-    static void postProgress(const std::shared_ptr<Mailbox> &mailbox, std::int64_t generation,
-                             const fs::path &folder);
-    void showProgress(std::int64_t generation, const fs::path &folder);
-    // Shows the newest report in the slot, at most once per kDeliveryInterval.
-    void showProgress(std::int64_t generation, const std::shared_ptr<ProgressSlot> &slot);
-
     ModelEnvironment m_environment;
     // Owned; lives as long as the model.
     std::unique_ptr<SettingsBinding> m_settingsBinding;
@@ -565,12 +529,8 @@ private:
     FindingsSelection *m_findings = nullptr;
     // Keeps the category page's list models in step with m_findings; a child of this object.
     FindingsListModels *m_listModels = nullptr;
-    bool m_isScanning = false;
     std::optional<QString> m_lastError;
-    std::optional<fs::path> m_currentPath;
-    bool m_hasScanned = false;
     bool m_isRemoving = false;
-    std::int64_t m_scanGeneration = 0;
     std::optional<SidebarItem> m_sidebarSelection = SidebarItem::scan;
     fs::path m_homeURL;
     std::optional<TrashOutcome> m_lastTrash;
@@ -580,11 +540,11 @@ private:
 
     std::shared_ptr<const RuleStore> m_ruleStore;
     std::unique_ptr<Trasher> m_trasher;
-    // Where the scan thread and the removal worker hand their results over; closed by the
-    // destructor, so that nothing reaches a model being torn down.
+    // The scan; a child of this object.
+    ScanRun *m_scanRun = nullptr;
+    // Where the removal worker hands its results over; closed by the destructor, so that nothing
+    // reaches a model being torn down.
     std::shared_ptr<Mailbox> m_mailbox;
-    // The last started scan; replaced at the next start, never reset.
-    std::shared_ptr<ScanTask> m_scanTask;
     // The running removal's or put-back's worker: a put-back's is joined when its outcome is
     // applied, a removal's (which goes on writing the folder sizes cache) when the next removal or
     // put-back starts, or when quitting; see joinRemovalWorker().

@@ -268,8 +268,9 @@ private Q_SLOTS:
             [](auto &m) { m.setProperty("sidebarSelection", int(sidebar::Scan)); },
             [](auto &m) { m.setProperty("sidebarSelection", -1); }, "", "");
         row(
-            "isScanning", SIGNAL(isScanningChanged()), [](auto &m) { m.setIsScanning(false); },
-            [](auto &m) { m.setIsScanning(true); }, "", "");
+            "isScanning", SIGNAL(isScanningChanged()),
+            [](auto &m) { m.scanRun().setIsScanning(false); },
+            [](auto &m) { m.scanRun().setIsScanning(true); }, "", "");
         row(
             "lastError", SIGNAL(lastErrorChanged()), [](auto &m) { m.setLastError(std::nullopt); },
             [](auto &m) { m.setLastError(QStringLiteral("")); }, "", "");
@@ -279,11 +280,12 @@ private Q_SLOTS:
             [](auto &m) { m.findingsSelection().setSelectedIDs({"/a"}); }, "", "");
         row(
             "currentPath", SIGNAL(currentPathChanged()),
-            [](auto &m) { m.setCurrentPath(std::nullopt); },
-            [](auto &m) { m.setCurrentPath(fs::path("/a")); }, "", "");
+            [](auto &m) { m.scanRun().setCurrentPath(std::nullopt); },
+            [](auto &m) { m.scanRun().setCurrentPath(fs::path("/a")); }, "", "");
         row(
-            "hasScanned", SIGNAL(hasScannedChanged()), [](auto &m) { m.setHasScanned(false); },
-            [](auto &m) { m.setHasScanned(true); }, "", "");
+            "hasScanned", SIGNAL(hasScannedChanged()),
+            [](auto &m) { m.scanRun().setHasScanned(false); },
+            [](auto &m) { m.scanRun().setHasScanned(true); }, "", "");
         row(
             "runningBundleIDs", SIGNAL(runningBundleIDsChanged()),
             [](auto &m) { m.findingsSelection().setRunningBundleIDs({}); },

@@ -513,7 +513,7 @@ private Q_SLOTS:
         if (state != u"risky selected" && state != u"none selected")
             model.findingsSelection().toggleSelection(model.findings()[0].id());
         if (state == u"scanning")
-            model.setIsScanning(true);
+            model.scanRun().setIsScanning(true);
         if (state == u"removing")
             model.setIsRemoving(true);
 

@@ -163,7 +163,7 @@ private Q_SLOTS:
         if (removing)
             model.setIsRemoving(true);
         else
-            model.setIsScanning(true);
+            model.scanRun().setIsScanning(true);
         model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
         QSignalSpy findingsChanged(&model, &ScanViewModel::findingsChanged);
         model.startScan();
@@ -182,7 +182,7 @@ private Q_SLOTS:
         model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.setLastError(QStringLiteral("old"));
         model.setLastTrash(ScanViewModel::TrashOutcome{});
-        model.setCurrentPath(fs::path("/old"));
+        model.scanRun().setCurrentPath(fs::path("/old"));
 
         model.startScan();
         QVERIFY(model.isScanning());
@@ -531,7 +531,7 @@ private Q_SLOTS:
             model.stopScan();
 
         // From another thread, as the walk reports.
-        std::thread([&] { model.reportProgress(generation, "/reported/folder"); }).join();
+        std::thread([&] { model.scanRun().reportProgress(generation, "/reported/folder"); }).join();
         QTest::qWait(20);
         QCOMPARE(model.currentPath().has_value(), shown);
         gate.open();

@@ -38,9 +38,9 @@ public:
     // Back to an idle model without findings, selection, removal, error or running programs.
     Q_INVOKABLE void reset()
     {
-        m_model.setIsScanning(false);
-        m_model.setHasScanned(false);
-        m_model.setCurrentPath(std::nullopt);
+        m_model.scanRun().setIsScanning(false);
+        m_model.scanRun().setHasScanned(false);
+        m_model.scanRun().setCurrentPath(std::nullopt);
         m_model.setIsRemoving(false);
         m_model.setLastTrash(std::nullopt);
         m_model.setLastError(std::nullopt);
@@ -81,16 +81,16 @@ public:
 
     Q_INVOKABLE void setScanState(bool isScanning, bool hasScanned)
     {
-        m_model.setIsScanning(isScanning);
-        m_model.setHasScanned(hasScanned);
+        m_model.scanRun().setIsScanning(isScanning);
+        m_model.scanRun().setHasScanned(hasScanned);
     }
     // A path text, or an empty text for none.
     Q_INVOKABLE void setCurrentPath(const QString &path)
     {
         if (path.isEmpty())
-            m_model.setCurrentPath(std::nullopt);
+            m_model.scanRun().setCurrentPath(std::nullopt);
         else
-            m_model.setCurrentPath(toPath(path));
+            m_model.scanRun().setCurrentPath(toPath(path));
     }
     Q_INVOKABLE void setRemoving(bool removing) { m_model.setIsRemoving(removing); }
     // An empty text clears it.
