@@ -1,13 +1,10 @@
-// Where a scan looks: the home folder, mounted volumes and extra folders, and the refresh that
-// keeps the volume selection in step with what is mounted.
-//
-// Folders are compared by their paths (folderPath(): the bytes without trailing slashes), except
-// that removeExtraRoot() removes the folders whose stored path bytes equal the given ones exactly.
+#include "scanlocations.h"
 
 #include "displaytext.h"
-#include "scanviewmodel.h"
-
+#include "modelvalues.h"
 #include "volumemonitor.h"
+
+#include <QVariantMap>
 
 #include <algorithm>
 #include <string_view>
@@ -24,7 +21,52 @@ bool liesInside(const std::string &path, const std::string &folder)
 
 } // namespace
 
-std::vector<fs::path> ScanViewModel::scanRoots() const
+ScanLocations::ScanLocations(SettingsBinding &settings, fs::path home, VolumeSources volumeSources,
+                             bool watchMounts, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_home(std::move(home))
+{
+    // The derived values follow their inputs.
+    for (const auto signal :
+         {&SettingsBinding::homeEnabledChanged, &SettingsBinding::selectedVolumesChanged,
+          &SettingsBinding::extraRootsChanged, &SettingsBinding::disabledRootsChanged}) {
+        connect(&m_settings, signal, this, &ScanLocations::scanRootsChanged);
+    }
+    connect(this, &ScanLocations::volumesChanged, this, &ScanLocations::scanRootsChanged);
+    connect(this, &ScanLocations::volumesChanged, this,
+            &ScanLocations::offlineSelectedVolumesChanged);
+    connect(&m_settings, &SettingsBinding::selectedVolumesChanged, this,
+            &ScanLocations::offlineSelectedVolumesChanged);
+
+    // The listing arrives later, off the GUI thread, and is applied here. The handler runs only
+    // while the monitor lives, and the monitor is destroyed first.
+    m_volumeMonitor = std::make_unique<VolumeMonitor>(
+        std::move(volumeSources), [this](VolumeListing listing) { applyVolumeListing(listing); });
+    refreshVolumes();
+    if (watchMounts)
+        m_volumeMonitor->watch();
+}
+
+ScanLocations::~ScanLocations() = default;
+
+void ScanLocations::setVolumes(std::vector<DiskVolume> value)
+{
+    if (m_volumes == value)
+        return;
+    m_volumes = std::move(value);
+    Q_EMIT volumesChanged();
+}
+
+void ScanLocations::setStartupDisk(std::optional<DiskVolume> value)
+{
+    if (m_startupDisk == value)
+        return;
+    m_startupDisk = std::move(value);
+    Q_EMIT startupDiskChanged();
+}
+
+std::vector<fs::path> ScanLocations::scanRoots() const
 {
     // The candidates, in order, as their folder paths (views of the state's own paths, so that
     // reading the roots allocates for the roots alone).
@@ -39,19 +81,22 @@ std::vector<fs::path> ScanViewModel::scanRoots() const
             text.remove_suffix(1);
         return text;
     };
+    const std::vector<fs::path> &extraRoots = m_settings.extraRoots();
+    const std::set<std::string> &disabledRoots = m_settings.disabledRoots();
+    const std::map<std::string, std::string> &selectedVolumes = m_settings.selectedVolumes();
     std::vector<Candidate> candidates;
-    candidates.reserve(1 + m_volumes.size() + m_extraRoots.size());
-    const fs::path home = standardized(m_homeURL);
-    if (m_homeEnabled)
+    candidates.reserve(1 + m_volumes.size() + extraRoots.size());
+    const fs::path home = standardized(m_home);
+    if (m_settings.homeEnabled())
         candidates.push_back({&home, folderView(home)});
     for (const auto &volume : m_volumes) {
-        if (m_selectedVolumes.count(volume.id))
+        if (selectedVolumes.count(volume.id))
             candidates.push_back({&volume.url, folderView(volume.url)});
     }
     std::string key; // reused for the lookups in disabledRoots
-    for (const auto &root : m_extraRoots) {
+    for (const auto &root : extraRoots) {
         const std::string_view path = folderView(root);
-        if (!m_disabledRoots.empty() && m_disabledRoots.count(key.assign(path)))
+        if (!disabledRoots.empty() && disabledRoots.count(key.assign(path)))
             continue;
         candidates.push_back({&root, path});
     }
@@ -101,13 +146,13 @@ std::vector<fs::path> ScanViewModel::scanRoots() const
     return roots;
 }
 
-std::vector<std::pair<std::string, std::string>> ScanViewModel::offlineSelectedVolumes() const
+std::vector<std::pair<std::string, std::string>> ScanLocations::offlineSelectedVolumes() const
 {
     std::set<std::string> mounted;
     for (const auto &volume : m_volumes)
         mounted.insert(volume.id);
     std::vector<std::pair<std::string, std::string>> offline;
-    for (const auto &[id, name] : m_selectedVolumes) {
+    for (const auto &[id, name] : m_settings.selectedVolumes()) {
         if (!mounted.count(id))
             offline.emplace_back(id, name);
     }
@@ -116,9 +161,9 @@ std::vector<std::pair<std::string, std::string>> ScanViewModel::offlineSelectedV
     return offline;
 }
 
-void ScanViewModel::toggleVolume(const DiskVolume &volume)
+void ScanLocations::toggleVolume(const DiskVolume &volume)
 {
-    editSelectedVolumes([&](auto &selected) {
+    m_settings.editSelectedVolumes([&](auto &selected) {
         if (const auto it = selected.find(volume.id); it != selected.end())
             selected.erase(it);
         else
@@ -126,15 +171,15 @@ void ScanViewModel::toggleVolume(const DiskVolume &volume)
     });
 }
 
-void ScanViewModel::forgetVolume(const std::string &id)
+void ScanLocations::forgetVolume(const std::string &id)
 {
-    editSelectedVolumes([&](auto &selected) { selected.erase(id); });
+    m_settings.editSelectedVolumes([&](auto &selected) { selected.erase(id); });
 }
 
-void ScanViewModel::setRootEnabled(const fs::path &folder, bool enabled)
+void ScanLocations::setRootEnabled(const fs::path &folder, bool enabled)
 {
     const std::string path = folderPath(folder);
-    editDisabledRoots([&](auto &disabled) {
+    m_settings.editDisabledRoots([&](auto &disabled) {
         if (enabled)
             disabled.erase(path);
         else
@@ -142,32 +187,33 @@ void ScanViewModel::setRootEnabled(const fs::path &folder, bool enabled)
     });
 }
 
-void ScanViewModel::removeExtraRoot(const fs::path &folder)
+void ScanLocations::removeExtraRoot(const fs::path &folder)
 {
-    editExtraRoots([&](auto &roots) {
+    m_settings.editExtraRoots([&](auto &roots) {
         std::erase_if(roots,
                       [&](const fs::path &root) { return root.native() == folder.native(); });
     });
     const std::string path = folderPath(folder);
-    editDisabledRoots([&](auto &disabled) { disabled.erase(path); });
+    m_settings.editDisabledRoots([&](auto &disabled) { disabled.erase(path); });
 }
 
-std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
+std::optional<QString> ScanLocations::addExtraRoot(const fs::path &folder)
 {
     const fs::path standard = standardized(folder);
     const std::string path = folderPath(standard);
 
-    if (path == folderPath(standardized(m_homeURL)))
+    if (path == folderPath(standardized(m_home)))
         return QStringLiteral("Home is already in the list.");
 
     for (const auto &volume : m_volumes) {
         if (folderPath(volume.url) == path) {
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+            m_settings.editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
             return std::nullopt;
         }
     }
 
-    for (const auto &root : m_extraRoots) {
+    for (const auto &root : m_settings.extraRoots()) {
         const std::string rootPath = folderPath(root);
         if (rootPath == path || liesInside(path, rootPath)) {
             return pathForDisplay(path) + QStringLiteral(" is already covered by ") +
@@ -177,30 +223,30 @@ std::optional<QString> ScanViewModel::addExtraRoot(const fs::path &folder)
 
     // Folders inside the new one go; their paths stay in disabledRoots, so a folder that was off
     // comes back off should it be added again later.
-    editExtraRoots([&](auto &roots) {
+    m_settings.editExtraRoots([&](auto &roots) {
         std::erase_if(roots,
                       [&](const fs::path &root) { return liesInside(folderPath(root), path); });
     });
-    editExtraRoots([&](auto &roots) { roots.push_back(standard); });
+    m_settings.editExtraRoots([&](auto &roots) { roots.push_back(standard); });
     return std::nullopt;
 }
 
-void ScanViewModel::refreshVolumes()
+void ScanLocations::refreshVolumes()
 {
     m_volumeMonitor->refresh();
 }
 
-bool ScanViewModel::isListingVolumes() const
+bool ScanLocations::isListingVolumes() const
 {
     return m_volumeMonitor->isListing();
 }
 
-bool ScanViewModel::isWatchingMounts() const
+bool ScanLocations::isWatchingMounts() const
 {
     return m_volumeMonitor->isWatching();
 }
 
-void ScanViewModel::applyVolumeListing(const VolumeListing &listing)
+void ScanLocations::applyVolumeListing(const VolumeListing &listing)
 {
     setStartupDisk(listing.startupDisk);
     setVolumes(listing.volumes);
@@ -208,18 +254,21 @@ void ScanViewModel::applyVolumeListing(const VolumeListing &listing)
     // not depend on that.
     const std::vector<DiskVolume> volumes = m_volumes;
     for (const auto &volume : volumes) {
-        if (m_selectedVolumes.count(volume.id))
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+        if (m_settings.selectedVolumes().count(volume.id))
+            m_settings.editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
 
         const std::string volumePath = folderPath(volume.url);
-        const auto root =
-            std::find_if(m_extraRoots.begin(), m_extraRoots.end(),
-                         [&](const auto &r) { return folderPath(standardized(r)) == volumePath; });
-        if (root == m_extraRoots.end())
+        const std::vector<fs::path> &extraRoots = m_settings.extraRoots();
+        const auto root = std::find_if(extraRoots.begin(), extraRoots.end(), [&](const auto &r) {
+            return folderPath(standardized(r)) == volumePath;
+        });
+        if (root == extraRoots.end())
             continue;
         const fs::path folder = *root;
-        if (!m_disabledRoots.count(folderPath(folder)))
-            editSelectedVolumes([&](auto &selected) { selected[volume.id] = volume.name; });
+        if (!m_settings.disabledRoots().count(folderPath(folder)))
+            m_settings.editSelectedVolumes(
+                [&](auto &selected) { selected[volume.id] = volume.name; });
         removeExtraRoot(folder);
     }
     Q_EMIT volumesRefreshed();
@@ -227,7 +276,7 @@ void ScanViewModel::applyVolumeListing(const VolumeListing &listing)
 
 // --- QML entry points ---------------------------------------------------------------------------
 
-void ScanViewModel::toggleVolume(const QString &id)
+void ScanLocations::toggleVolume(const QString &id)
 {
     const std::string key = id.toStdString();
     const auto it = std::find_if(m_volumes.begin(), m_volumes.end(),
@@ -237,30 +286,65 @@ void ScanViewModel::toggleVolume(const QString &id)
         toggleVolume(*it);
 }
 
-void ScanViewModel::forgetVolume(const QString &id)
+void ScanLocations::forgetVolume(const QString &id)
 {
     forgetVolume(id.toStdString());
 }
 
-void ScanViewModel::setRootEnabled(const QString &pathText, bool enabled)
+void ScanLocations::setRootEnabled(const QString &pathText, bool enabled)
 {
     if (const auto path = pathFromText(pathText.toStdString()))
         setRootEnabled(*path, enabled);
 }
 
-void ScanViewModel::removeExtraRoot(const QString &pathText)
+void ScanLocations::removeExtraRoot(const QString &pathText)
 {
     if (const auto path = pathFromText(pathText.toStdString()))
         removeExtraRoot(*path);
 }
 
-QString ScanViewModel::addExtraRoot(const QString &pathText)
+QString ScanLocations::addExtraRoot(const QString &pathText)
 {
     const auto path = pathFromText(pathText.toStdString());
     // A folder chooser always gives an absolute path; anything else names no folder.
     if (!path || !path->is_absolute())
         return pathText + QStringLiteral(" is not a folder.");
     return addExtraRoot(*path).value_or(QString());
+}
+
+// --- QML forms ----------------------------------------------------------------------------------
+
+QVariantList ScanLocations::qmlVolumes() const
+{
+    QVariantList list;
+    for (const auto &volume : m_volumes)
+        list.append(QVariant::fromValue(volume));
+    return list;
+}
+
+QVariant ScanLocations::qmlStartupDisk() const
+{
+    return m_startupDisk ? QVariant::fromValue(*m_startupDisk) : QVariant();
+}
+
+QStringList ScanLocations::qmlScanRoots() const
+{
+    QStringList list;
+    for (const auto &root : scanRoots())
+        list.append(toQString(pathToText(root)));
+    return list;
+}
+
+QVariantList ScanLocations::qmlOfflineSelectedVolumes() const
+{
+    QVariantList list;
+    for (const auto &[id, name] : offlineSelectedVolumes()) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("id"), toQString(id));
+        entry.insert(QStringLiteral("name"), toQString(name));
+        list.append(entry);
+    }
+    return list;
 }
 
 } // namespace quill

@@ -13,10 +13,8 @@
 //   * a change made in place (inserting into or removing from a set, setting or removing a map
 //     entry, appending to or removing from a list, toggling a Boolean) is always signalled, even
 //     when it changes nothing;
-//   * a persisted property writes its key right after every assignment and in-place change, also
-//     when the value was equal and nothing was signalled, and before the signal goes out (a
-//     handler that reads the settings file sees the new value).
-// Construction stores the initial and persisted values directly, without signals or writes.
+//   * a persisted property also writes its key, by the rules of settingsbinding.h.
+// Construction stores the initial values directly, without signals.
 // Derived properties (`scanRoots`, `offlineSelectedVolumes`) are computed at every read and
 // signalled whenever one of the properties they are computed from is.
 //
@@ -48,9 +46,9 @@
 // A removal's worker goes on after its outcome, writing the Trash's folder sizes cache; whatever
 // joins it (the next removal, an Undo, quitting) stops that first, so it never waits for it.
 //
-// Settings are read once, at construction, from the settings store and written through after
-// every change. A stored value that a read rule corrects (an "idleDays" of 0 reads as 30) is not
-// written back: the key keeps what it holds until the property is next assigned.
+// Parts. The persisted settings live in SettingsBinding (settingsBinding()), where a scan looks in
+// ScanLocations (scanLocations()); the model sends their change signals on as its own, and C++
+// callers assign and edit their state there.
 #pragma once
 
 #include "diskvolume.h"
@@ -65,8 +63,9 @@
 #include "remover.h"
 #include "rulestore.h"
 #include "safetybadge.h"
+#include "scanlocations.h"
 #include "scanrun.h"
-#include "settingsstore.h"
+#include "settingsbinding.h"
 #include "sidebaritem.h"
 #include "trasher.h"
 
@@ -92,8 +91,6 @@
 #include <vector>
 
 namespace quill {
-
-class VolumeMonitor;
 
 // Everything the model reads from the system. The application uses system(); tests build their own
 // with a temporary home, settings file and volume fixtures.
@@ -127,23 +124,6 @@ struct ModelEnvironment
     // and rule file under $XDG_DATA_HOME.
     static ModelEnvironment system();
 };
-
-// The keys of the persisted settings.
-namespace settingsKey {
-inline constexpr std::string_view idleDays = "idleDays";
-inline constexpr std::string_view chatIdleDays = "chatIdleDays";
-inline constexpr std::string_view extraRoots = "extraRoots";
-inline constexpr std::string_view disabledRoots = "disabledRoots";
-inline constexpr std::string_view homeEnabled = "homeEnabled";
-inline constexpr std::string_view hasCompletedOnboarding = "hasCompletedOnboarding";
-inline constexpr std::string_view lastScanCounts = "lastScanCounts";
-inline constexpr std::string_view lastScanDate = "lastScanDate";
-inline constexpr std::string_view selectedVolumes = "selectedVolumes";
-inline constexpr std::string_view appearance = "appearance";
-} // namespace settingsKey
-
-inline constexpr std::int64_t kDefaultIdleDays = 30;
-inline constexpr std::int64_t kDefaultChatIdleDays = 90;
 
 class ScanViewModel : public QObject
 {
@@ -262,20 +242,35 @@ public:
     const std::optional<TrashOutcome> &lastTrash() const { return m_lastTrash; }
     std::int64_t scanGeneration() const { return m_scanRun->scanGeneration(); }
     std::optional<SidebarItem> sidebarSelection() const { return m_sidebarSelection; }
-    std::int64_t idleDays() const { return m_idleDays; }
-    std::int64_t chatIdleDays() const { return m_chatIdleDays; }
-    const std::vector<fs::path> &extraRoots() const { return m_extraRoots; }
+    std::int64_t idleDays() const { return m_settingsBinding->idleDays(); }
+    std::int64_t chatIdleDays() const { return m_settingsBinding->chatIdleDays(); }
+    const std::vector<fs::path> &extraRoots() const { return m_settingsBinding->extraRoots(); }
     // Folder paths (bytes), as the folders' paths are compared.
-    const std::set<std::string> &disabledRoots() const { return m_disabledRoots; }
-    bool homeEnabled() const { return m_homeEnabled; }
-    const std::map<std::string, std::string> &selectedVolumes() const { return m_selectedVolumes; }
-    const std::vector<DiskVolume> &volumes() const { return m_volumes; }
-    const std::optional<DiskVolume> &startupDisk() const { return m_startupDisk; }
-    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    const std::set<std::string> &disabledRoots() const
+    {
+        return m_settingsBinding->disabledRoots();
+    }
+    bool homeEnabled() const { return m_settingsBinding->homeEnabled(); }
+    const std::map<std::string, std::string> &selectedVolumes() const
+    {
+        return m_settingsBinding->selectedVolumes();
+    }
+    const std::vector<DiskVolume> &volumes() const { return m_scanLocations->volumes(); }
+    const std::optional<DiskVolume> &startupDisk() const { return m_scanLocations->startupDisk(); }
+    bool hasCompletedOnboarding() const { return m_settingsBinding->hasCompletedOnboarding(); }
     const fs::path &homeURL() const { return m_homeURL; }
-    const std::map<std::string, std::int64_t> &lastScanCounts() const { return m_lastScanCounts; }
-    const std::optional<Date> &lastScanDate() const { return m_lastScanDate; }
-    SettingsStore *settings() const { return m_settings.get(); }
+    const std::map<std::string, std::int64_t> &lastScanCounts() const
+    {
+        return m_settingsBinding->lastScanCounts();
+    }
+    const std::optional<Date> &lastScanDate() const { return m_settingsBinding->lastScanDate(); }
+    SettingsStore *settings() const { return m_settingsBinding->store(); }
+    // The persisted settings, with their assignments and edits.
+    SettingsBinding &settingsBinding() { return *m_settingsBinding; }
+    const SettingsBinding &settingsBinding() const { return *m_settingsBinding; }
+    // Where a scan looks: the volumes, the location operations and the volume refresh.
+    ScanLocations &scanLocations() { return *m_scanLocations; }
+    const ScanLocations &scanLocations() const { return *m_scanLocations; }
     const ModelEnvironment &environment() const { return m_environment; }
     const RuleStore &ruleStore() const { return *m_ruleStore; }
     std::shared_ptr<const RuleStore> sharedRuleStore() const { return m_ruleStore; }
@@ -292,77 +287,16 @@ public:
     void setIsRemoving(bool value);
     void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
-    void setIdleDays(std::int64_t value);
-    void setChatIdleDays(std::int64_t value);
-    void setExtraRoots(std::vector<fs::path> value);
-    void setDisabledRoots(std::set<std::string> value);
-    void setHomeEnabled(bool value);
-    void setSelectedVolumes(std::map<std::string, std::string> value);
-    void setVolumes(std::vector<DiskVolume> value);
-    void setStartupDisk(std::optional<DiskVolume> value);
-    void setHasCompletedOnboarding(bool value);
-    void setLastScanCounts(std::map<std::string, std::int64_t> value);
-    void setLastScanDate(std::optional<Date> value); // absent removes the key
 
-    template<typename Edit>
-    void editExtraRoots(Edit &&edit)
+    // --- Scan locations (see scanlocations.h) ---------------------------------------------------
+
+    std::vector<fs::path> scanRoots() const { return m_scanLocations->scanRoots(); }
+    std::vector<std::pair<std::string, std::string>> offlineSelectedVolumes() const
     {
-        edit(m_extraRoots);
-        saveExtraRoots();
-        Q_EMIT extraRootsChanged();
+        return m_scanLocations->offlineSelectedVolumes();
     }
-    template<typename Edit>
-    void editDisabledRoots(Edit &&edit)
-    {
-        edit(m_disabledRoots);
-        writeDisabledRoots();
-        Q_EMIT disabledRootsChanged();
-    }
-    template<typename Edit>
-    void editSelectedVolumes(Edit &&edit)
-    {
-        edit(m_selectedVolumes);
-        writeSelectedVolumes();
-        Q_EMIT selectedVolumesChanged();
-    }
-    template<typename Edit>
-    void editLastScanCounts(Edit &&edit)
-    {
-        edit(m_lastScanCounts);
-        writeLastScanCounts();
-        Q_EMIT lastScanCountsChanged();
-    }
-    void toggleHomeEnabled();
-
-    // --- Scan locations -------------------------------------------------------------------------
-
-    // The folders a scan walks, computed at every read: the home folder when it is on, the
-    // selected volumes that are mounted, the extra folders that are on; each path once, and none
-    // that lies inside another candidate. May be empty.
-    std::vector<fs::path> scanRoots() const;
-    // Selected volumes that are not mounted now, as (id, name), sorted by name.
-    std::vector<std::pair<std::string, std::string>> offlineSelectedVolumes() const;
-
-    void toggleVolume(const DiskVolume &volume);
-    void forgetVolume(const std::string &id);
-    void setRootEnabled(const fs::path &folder, bool enabled);
-    void removeExtraRoot(const fs::path &folder);
-    // Absent when the folder was added or selected a mounted volume; else the message to show.
-    std::optional<QString> addExtraRoot(const fs::path &folder);
-    void saveExtraRoots();
-
-    // Re-reads the mounted volumes. The listing runs off the GUI thread; when it arrives,
-    // applyVolumeListing() reconciles the selection with it and volumesRefreshed() follows.
-    // Requests made while a listing runs are served by one more listing.
+    // Re-reads the mounted volumes off the GUI thread; volumesRefreshed() follows.
     Q_INVOKABLE void refreshVolumes();
-    // The GUI-thread half of refreshVolumes(): the startup disk and volumes become the listing's,
-    // the names of mounted selected volumes are refreshed, and an extra folder that is a mounted
-    // volume's root becomes a selection of that volume (when it was on) and is removed.
-    void applyVolumeListing(const VolumeListing &listing);
-    // True while a volume listing is under way.
-    bool isListingVolumes() const;
-    // True when mount changes are being followed.
-    bool isWatchingMounts() const;
 
     // --- Scan run --------------------------------------------------------------------------------
 
@@ -481,6 +415,9 @@ public:
     void setQmlIdleDays(double days);
     double qmlChatIdleDays() const;
     void setQmlChatIdleDays(double days);
+    // The WRITEs of homeEnabled and hasCompletedOnboarding.
+    void setHomeEnabled(bool value);
+    void setHasCompletedOnboarding(bool value);
     QStringList qmlExtraRoots() const;
     QStringList qmlDisabledRoots() const;
     QVariantMap qmlSelectedVolumes() const;
@@ -555,18 +492,9 @@ private:
     // still run one after the other, while the window never waits for the cache's last write.
     std::shared_ptr<std::thread> handOverRemovalWorker();
 
-    void readSettings();
-    void writeIdleDays();
-    void writeChatIdleDays();
-    void writeDisabledRoots();
-    void writeHomeEnabled();
-    void writeSelectedVolumes();
-    void writeHasCompletedOnboarding();
-    void writeLastScanCounts();
-    void writeLastScanDate();
-
     ModelEnvironment m_environment;
-    std::shared_ptr<SettingsStore> m_settings;
+    // Owned; lives as long as the model.
+    std::unique_ptr<SettingsBinding> m_settingsBinding;
 
     // Stored state, in the order of construction.
     // The findings, selection and running applications; a child of this object.
@@ -576,18 +504,7 @@ private:
     std::optional<QString> m_lastError;
     bool m_isRemoving = false;
     std::optional<SidebarItem> m_sidebarSelection = SidebarItem::scan;
-    std::int64_t m_idleDays = kDefaultIdleDays;
-    std::int64_t m_chatIdleDays = kDefaultChatIdleDays;
-    std::vector<fs::path> m_extraRoots;
-    std::set<std::string> m_disabledRoots;
-    bool m_homeEnabled = true;
-    std::map<std::string, std::string> m_selectedVolumes;
-    std::vector<DiskVolume> m_volumes;
-    std::optional<DiskVolume> m_startupDisk;
-    bool m_hasCompletedOnboarding = false;
     fs::path m_homeURL;
-    std::map<std::string, std::int64_t> m_lastScanCounts;
-    std::optional<Date> m_lastScanDate;
     std::optional<TrashOutcome> m_lastTrash;
     // QML's form of lastTrash, made at its first read after an assignment: the views read it
     // several times over, and it names every removed item.
@@ -610,12 +527,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopRemovalFollowUp =
         std::make_shared<std::atomic<bool>>(false);
 
-    // Owned; destroyed first, so that no listing reaches a model being torn down.
-    std::unique_ptr<VolumeMonitor> m_volumeMonitor;
+    // Owned, with the volume monitor; destroyed first, so that no listing reaches a model being
+    // torn down.
+    std::unique_ptr<ScanLocations> m_scanLocations;
 };
-
-// The path of a folder as folders are compared: its bytes without trailing slashes, except for
-// the root folder "/".
-std::string folderPath(const fs::path &folder);
 
 } // namespace quill

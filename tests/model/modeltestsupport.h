@@ -400,7 +400,7 @@ inline DiskVolume volume(const std::string &id, const std::string &path, const s
 // Waits until the model has applied its volume listings.
 inline bool waitForVolumes(ScanViewModel &model)
 {
-    return QTest::qWaitFor([&] { return !model.isListingVolumes(); }, 20000);
+    return QTest::qWaitFor([&] { return !model.scanLocations().isListingVolumes(); }, 20000);
 }
 
 } // namespace quill::test

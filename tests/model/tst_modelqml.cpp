@@ -79,12 +79,12 @@ private Q_SLOTS:
         QVERIFY(probe);
 
         QCOMPARE(probe->property("rootCount").toInt(), 1);
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         QCOMPARE(probe->property("rootCount").toInt(), 0);
 
         DiskVolume usb = volume("U1", "/media/usb", "Stick");
         usb.totalBytes = 8'000'000'000'000;
-        model.applyVolumeListing({volume("R", "/", "Root"), {usb}});
+        model.scanLocations().applyVolumeListing({volume("R", "/", "Root"), {usb}});
         QCOMPARE(probe->property("firstVolumeName").toString(), QStringLiteral("Stick"));
         QCOMPARE(probe->property("firstVolumeTotal").toDouble(), 8e12);
         QVERIFY(probe->property("firstVolumeFree").isNull() ||
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(model.selectedVolumes(), (std::map<std::string, std::string>{{"U1", "Stick"}}));
         QCOMPARE(probe->property("rootCount").toInt(), 1);
 
-        model.applyVolumeListing({std::nullopt, {}});
+        model.scanLocations().applyVolumeListing({std::nullopt, {}});
         QCOMPARE(probe->property("offline").toString(), QStringLiteral("U1=Stick"));
         QCOMPARE(probe->property("rootCount").toInt(), 0);
         QCOMPARE(probe->property("startupName").toString(), QStringLiteral("none"));

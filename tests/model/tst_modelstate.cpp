@@ -190,12 +190,12 @@ private Q_SLOTS:
         ScanViewModel model(home.environment());
         QVERIFY(waitForVolumes(model));
         QCOMPARE(model.idleDays(), 30);
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         QCOMPARE(home.settingsJson().dump(),
                  std::string(R"({"idleDays":0,"chatIdleDays":-1,"homeEnabled":false})"));
 
         QSignalSpy changed(&model, &ScanViewModel::idleDaysChanged);
-        model.setIdleDays(30);
+        model.settingsBinding().setIdleDays(30);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(home.settingsJson().at("idleDays").dump(), std::string("30"));
         QCOMPARE(home.settingsJson().at("chatIdleDays").dump(), std::string("-1"));
@@ -220,8 +220,9 @@ private Q_SLOTS:
             "idleDays", SIGNAL(idleDaysChanged()), [](auto &m) { m.setProperty("idleDays", 30); },
             [](auto &m) { m.setProperty("idleDays", 45.7); }, "idleDays", "45");
         row(
-            "chatIdleDays", SIGNAL(chatIdleDaysChanged()), [](auto &m) { m.setChatIdleDays(90); },
-            [](auto &m) { m.setChatIdleDays(7); }, "chatIdleDays", "7");
+            "chatIdleDays", SIGNAL(chatIdleDaysChanged()),
+            [](auto &m) { m.settingsBinding().setChatIdleDays(90); },
+            [](auto &m) { m.settingsBinding().setChatIdleDays(7); }, "chatIdleDays", "7");
         row(
             "homeEnabled", SIGNAL(homeEnabledChanged()),
             [](auto &m) { m.setProperty("homeEnabled", true); },
@@ -232,33 +233,35 @@ private Q_SLOTS:
             [](auto &m) { m.setProperty("hasCompletedOnboarding", true); },
             "hasCompletedOnboarding", "true");
         row(
-            "extraRoots", SIGNAL(extraRootsChanged()), [](auto &m) { m.setExtraRoots({}); },
+            "extraRoots", SIGNAL(extraRootsChanged()),
+            [](auto &m) { m.settingsBinding().setExtraRoots({}); },
             [](auto &m) {
-                m.setExtraRoots({"/data", "/data/"});
+                m.settingsBinding().setExtraRoots({"/data", "/data/"});
             },
             "extraRoots", R"(["/data","/data"])");
         row(
             "disabledRoots", SIGNAL(disabledRootsChanged()),
-            [](auto &m) { m.setDisabledRoots({}); }, [](auto &m) { m.setDisabledRoots({"/x"}); },
-            "disabledRoots", R"(["/x"])");
+            [](auto &m) { m.settingsBinding().setDisabledRoots({}); },
+            [](auto &m) { m.settingsBinding().setDisabledRoots({"/x"}); }, "disabledRoots",
+            R"(["/x"])");
         row(
             "selectedVolumes", SIGNAL(selectedVolumesChanged()),
-            [](auto &m) { m.setSelectedVolumes({}); },
+            [](auto &m) { m.settingsBinding().setSelectedVolumes({}); },
             [](auto &m) {
-                m.setSelectedVolumes({{"U", "Disk"}});
+                m.settingsBinding().setSelectedVolumes({{"U", "Disk"}});
             },
             "selectedVolumes", R"({"U":"Disk"})");
         row(
             "lastScanCounts", SIGNAL(lastScanCountsChanged()),
-            [](auto &m) { m.setLastScanCounts({}); },
+            [](auto &m) { m.settingsBinding().setLastScanCounts({}); },
             [](auto &m) {
-                m.setLastScanCounts({{"r", 3}});
+                m.settingsBinding().setLastScanCounts({{"r", 3}});
             },
             "lastScanCounts", R"({"r":3})");
         row(
             "lastScanDate", SIGNAL(lastScanDateChanged()),
-            [](auto &m) { m.setLastScanDate(std::nullopt); },
-            [](auto &m) { m.setLastScanDate(kDistantPast); }, "lastScanDate",
+            [](auto &m) { m.settingsBinding().setLastScanDate(std::nullopt); },
+            [](auto &m) { m.settingsBinding().setLastScanDate(kDistantPast); }, "lastScanDate",
             R"({"$date":"0001-01-01T00:00:00.000000Z"})");
         row(
             "sidebarSelection", SIGNAL(sidebarSelectionChanged()),
@@ -291,12 +294,12 @@ private Q_SLOTS:
             "isRemoving", SIGNAL(isRemovingChanged()), [](auto &m) { m.setIsRemoving(false); },
             [](auto &m) { m.setIsRemoving(true); }, "", "");
         row(
-            "volumes", SIGNAL(volumesChanged()), [](auto &m) { m.setVolumes({}); },
-            [](auto &m) { m.setVolumes({volume("U", "/media/u", "U")}); }, "", "");
+            "volumes", SIGNAL(volumesChanged()), [](auto &m) { m.scanLocations().setVolumes({}); },
+            [](auto &m) { m.scanLocations().setVolumes({volume("U", "/media/u", "U")}); }, "", "");
         row(
             "startupDisk", SIGNAL(startupDiskChanged()),
-            [](auto &m) { m.setStartupDisk(std::nullopt); },
-            [](auto &m) { m.setStartupDisk(volume("R", "/", "/")); }, "", "");
+            [](auto &m) { m.scanLocations().setStartupDisk(std::nullopt); },
+            [](auto &m) { m.scanLocations().setStartupDisk(volume("R", "/", "/")); }, "", "");
     }
     void assignmentRule()
     {
@@ -356,12 +359,12 @@ private Q_SLOTS:
         QCOMPARE(ids.count(), 1);
 
         QSignalSpy counts(&model, &ScanViewModel::lastScanCountsChanged);
-        model.editLastScanCounts([](auto &) {});
+        model.settingsBinding().editLastScanCounts([](auto &) {});
         QCOMPARE(counts.count(), 1);
         QCOMPARE(home.settingsJson().at("lastScanCounts").dump(), std::string("{}"));
 
         QSignalSpy homeSpy(&model, &ScanViewModel::homeEnabledChanged);
-        model.toggleHomeEnabled();
+        model.settingsBinding().toggleHomeEnabled();
         QCOMPARE(homeSpy.count(), 1);
         QCOMPARE(home.settingsJson().at("homeEnabled").dump(), std::string("false"));
     }
@@ -373,7 +376,7 @@ private Q_SLOTS:
         ScanViewModel model(home.environment());
         QVERIFY(model.lastScanDate());
         QSignalSpy spy(&model, &ScanViewModel::lastScanDateChanged);
-        model.setLastScanDate(std::nullopt);
+        model.settingsBinding().setLastScanDate(std::nullopt);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(home.settingsJson().dump(), std::string(R"({"idleDays":5})"));
     }
@@ -391,8 +394,8 @@ private Q_SLOTS:
         {
             ScanViewModel model(home.environment());
             QVERIFY(waitForVolumes(model));
-            QVERIFY(!model.addExtraRoot(odd));
-            model.setRootEnabled(odd, false);
+            QVERIFY(!model.scanLocations().addExtraRoot(odd));
+            model.scanLocations().setRootEnabled(odd, false);
         }
         QVERIFY(!home.settingsJson().is_null());
         ScanViewModel model(home.environment());
@@ -411,7 +414,7 @@ private Q_SLOTS:
         const auto store = SettingsStore::open(home.settingsFile);
         QCOMPARE(store.get(), model.settings());
         model.settings()->setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
-        model.setIdleDays(12);
+        model.settingsBinding().setIdleDays(12);
         QCOMPARE(home.settingsJson().dump(), std::string(R"({"appearance":"dark","idleDays":12})"));
     }
 

@@ -108,7 +108,7 @@ private Q_SLOTS:
         environment.watchMounts = true;
         ScanViewModel model(environment);
         QVERIFY(waitForVolumes(model));
-        QVERIFY(model.isWatchingMounts());
+        QVERIFY(model.scanLocations().isWatchingMounts());
         QVERIFY(!visible(model, point));
         QSignalSpy changed(&model, &ScanViewModel::volumesChanged);
 

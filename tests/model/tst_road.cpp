@@ -95,16 +95,16 @@ private Q_SLOTS:
             << "/usr/share/code/code" << '\0';
 
         ScanViewModel model(home.scanEnvironment());
-        model.setIdleDays(10);
-        model.setChatIdleDays(90);
+        model.settingsBinding().setIdleDays(10);
+        model.settingsBinding().setChatIdleDays(90);
 
         // 1. Scan with no location: the notice, nothing else.
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         model.startScan();
         QCOMPARE(model.lastError().value_or(QString()),
                  "No scan location is enabled. Turn one on in Settings.");
         QVERIFY(!model.isScanning());
-        model.setHomeEnabled(true);
+        model.settingsBinding().setHomeEnabled(true);
         QCOMPARE(model.scanRoots(), std::vector<fs::path>{h});
 
         // 2. Scan: everything of before is cleared; 3-5. the walk with the user's limits, its

@@ -338,9 +338,9 @@ void TestRulesBrowser::presence()
     const std::string builtIn = encodeRules({rule});
     QVERIFY(writeBytes(fixture.bundle / "rules.json", builtIn));
     if (scanned)
-        fixture.model->setLastScanDate(quill::now());
+        fixture.model->settingsBinding().setLastScanDate(quill::now());
     if (count >= 0)
-        fixture.model->setLastScanCounts({{"test.rule", count}});
+        fixture.model->settingsBinding().setLastScanCounts({{"test.rule", count}});
 
     const auto browser = fixture.browser();
     QCOMPARE(browser->ruleCount(), 1);
@@ -404,9 +404,9 @@ void TestRulesBrowser::shownRulesFilter()
 
     Fixture fixture;
     fixture.makePath(fixture.home.home / ".aitool" / "cache");
-    fixture.model->setLastScanDate(quill::now());
+    fixture.model->settingsBinding().setLastScanDate(quill::now());
     // ai.logs is off: its count is from before it was switched off and does not count.
-    fixture.model->setLastScanCounts(
+    fixture.model->settingsBinding().setLastScanCounts(
         {{"ai.chats", 4}, {"dev.modules", 2}, {"ai.cache", 0}, {"ai.logs", 7}});
     const auto browser = fixture.browser();
     browser->setSearchText(search);
@@ -502,8 +502,8 @@ void TestRulesBrowser::presenceFollowsTheLastScan()
     QCOMPARE(rows(*browser), QStringList());
 
     QSignalSpy changed(browser.get(), &QAbstractItemModel::dataChanged);
-    fixture.model->setLastScanCounts({{"ai.chats", 2}});
-    fixture.model->setLastScanDate(quill::now());
+    fixture.model->settingsBinding().setLastScanCounts({{"ai.chats", 2}});
+    fixture.model->settingsBinding().setLastScanDate(quill::now());
     QCOMPARE(rows(*browser), (QStringList{u"aiTool"_s, u"aiTool:ai.chats"_s}));
     const QModelIndex chats = browser->index(1);
     QCOMPARE(chats.data(RulesBrowser::PresenceTextRole).toString(), u"2 in last scan"_s);

@@ -91,11 +91,11 @@ public:
     void setUp(bool homeEnabled, const QStringList &vols, const QStringList &selected,
                const QStringList &extras, const QStringList &disabled)
     {
-        model->setHomeEnabled(homeEnabled);
-        model->applyVolumeListing({std::nullopt, volumes(vols)});
-        model->setSelectedVolumes(selection(selected));
-        model->setExtraRoots(paths(extras));
-        model->setDisabledRoots(pathSet(disabled));
+        model->settingsBinding().setHomeEnabled(homeEnabled);
+        model->scanLocations().applyVolumeListing({std::nullopt, volumes(vols)});
+        model->settingsBinding().setSelectedVolumes(selection(selected));
+        model->settingsBinding().setExtraRoots(paths(extras));
+        model->settingsBinding().setDisabledRoots(pathSet(disabled));
     }
 
     TestHome home;
@@ -246,7 +246,7 @@ private Q_SLOTS:
         fs::remove(f.home.settingsFile);
         QSignalSpy changes(f.model.get(), &ScanViewModel::extraRootsChanged);
 
-        const auto result = f.model->addExtraRoot(fs::path(folder.toStdString()));
+        const auto result = f.model->scanLocations().addExtraRoot(fs::path(folder.toStdString()));
         QCOMPARE(result.value_or(QString()), message);
         QCOMPARE(texts(f.model->extraRoots()), extrasAfter);
         QCOMPARE(texts(f.model->selectedVolumes()), selectedAfter);
@@ -268,13 +268,13 @@ private Q_SLOTS:
     {
         Fixture f;
         f.setUp(false, {}, {}, {}, {});
-        QVERIFY(!f.model->addExtraRoot(fs::path("/data/a")));
-        f.model->setRootEnabled(fs::path("/data/a"), false);
-        QVERIFY(!f.model->addExtraRoot(fs::path("/data")));
+        QVERIFY(!f.model->scanLocations().addExtraRoot(fs::path("/data/a")));
+        f.model->scanLocations().setRootEnabled(fs::path("/data/a"), false);
+        QVERIFY(!f.model->scanLocations().addExtraRoot(fs::path("/data")));
         QCOMPARE(texts(f.model->extraRoots()), QStringList{"/data"});
         QCOMPARE(texts(f.model->disabledRoots()), QStringList{"/data/a"});
-        f.model->removeExtraRoot(fs::path("/data"));
-        QVERIFY(!f.model->addExtraRoot(fs::path("/data/a")));
+        f.model->scanLocations().removeExtraRoot(fs::path("/data"));
+        QVERIFY(!f.model->scanLocations().addExtraRoot(fs::path("/data/a")));
         QVERIFY(f.model->scanRoots().empty());
     }
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
         f.setUp(true, {}, {}, {"/data", "/x", "/data", "/data/"}, {"/data", "/x"});
         QSignalSpy extras(f.model.get(), &ScanViewModel::extraRootsChanged);
         QSignalSpy disabled(f.model.get(), &ScanViewModel::disabledRootsChanged);
-        f.model->removeExtraRoot(fs::path("/data"));
+        f.model->scanLocations().removeExtraRoot(fs::path("/data"));
         // Equal URLs go; "/data/" is another URL of the same folder and stays.
         QCOMPARE(texts(f.model->extraRoots()), (QStringList{"/x", "/data/"}));
         QCOMPARE(texts(f.model->disabledRoots()), QStringList{"/x"});
@@ -300,11 +300,12 @@ private Q_SLOTS:
         f.setUp(false, {}, {}, {"/data/"}, {});
         QSignalSpy spy(f.model.get(), &ScanViewModel::disabledRootsChanged);
         QSignalSpy roots(f.model.get(), &ScanViewModel::scanRootsChanged);
-        f.model->setRootEnabled(fs::path("/data/"), false);
+        f.model->scanLocations().setRootEnabled(fs::path("/data/"), false);
         QCOMPARE(texts(f.model->disabledRoots()), QStringList{"/data"});
         QVERIFY(f.model->scanRoots().empty());
-        f.model->setRootEnabled(fs::path("/data"), true);
-        f.model->setRootEnabled(fs::path("/data"), true); // in place: signalled all the same
+        f.model->scanLocations().setRootEnabled(fs::path("/data"), true);
+        f.model->scanLocations().setRootEnabled(fs::path("/data"),
+                                                true); // in place: signalled all the same
         QCOMPARE(spy.count(), 3);
         QCOMPARE(roots.count(), 3);
         QCOMPARE(f.home.settingsJson().at("disabledRoots").dump(), std::string("[]"));
@@ -317,23 +318,23 @@ private Q_SLOTS:
         QSignalSpy selected(f.model.get(), &ScanViewModel::selectedVolumesChanged);
         QSignalSpy offline(f.model.get(), &ScanViewModel::offlineSelectedVolumesChanged);
 
-        f.model->toggleVolume(f.model->volumes()[0]);
+        f.model->scanLocations().toggleVolume(f.model->volumes()[0]);
         QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"U=U", "W=Zebra", "X=Aster"}));
         QCOMPARE(texts(f.model->scanRoots()), QStringList{"/media/u"});
         const auto offlineList = f.model->offlineSelectedVolumes();
         QCOMPARE(offlineList.size(), std::size_t(2));
         QCOMPARE(offlineList[0].second, std::string("Aster"));
         QCOMPARE(offlineList[1].second, std::string("Zebra"));
-        f.model->toggleVolume(f.model->volumes()[0]);
+        f.model->scanLocations().toggleVolume(f.model->volumes()[0]);
         QCOMPARE(texts(f.model->selectedVolumes()), (QStringList{"W=Zebra", "X=Aster"}));
 
         fs::remove(f.home.settingsFile);
-        f.model->forgetVolume(std::string("not selected"));
+        f.model->scanLocations().forgetVolume(std::string("not selected"));
         QCOMPARE(selected.count(), 3);
         QCOMPARE(offline.count(), 3);
         QCOMPARE(f.home.settingsJson().at("selectedVolumes").dump(),
                  std::string(R"({"W":"Zebra","X":"Aster"})"));
-        f.model->forgetVolume(std::string("W"));
+        f.model->scanLocations().forgetVolume(std::string("W"));
         QCOMPARE(texts(f.model->selectedVolumes()), QStringList{"X=Aster"});
     }
 
@@ -387,7 +388,7 @@ private Q_SLOTS:
             newListing.volumes.push_back(
                 volume(parts[0].toStdString(), parts[1].toStdString(), parts[2].toStdString()));
         }
-        f.model->applyVolumeListing(newListing);
+        f.model->scanLocations().applyVolumeListing(newListing);
         QCOMPARE(texts(f.model->selectedVolumes()), selectedAfter);
         QCOMPARE(texts(f.model->extraRoots()), extrasAfter);
         QCOMPARE(texts(f.model->disabledRoots()), disabledAfter);
@@ -399,14 +400,14 @@ private Q_SLOTS:
     {
         Fixture f;
         const VolumeListing listing{volume("R", "/", "Root"), {volume("U", "/media/u", "Stick")}};
-        f.model->applyVolumeListing(listing);
-        f.model->toggleVolume(listing.volumes[0]);
+        f.model->scanLocations().applyVolumeListing(listing);
+        f.model->scanLocations().toggleVolume(listing.volumes[0]);
         fs::remove(f.home.settingsFile);
         QSignalSpy volumesSpy(f.model.get(), &ScanViewModel::volumesChanged);
         QSignalSpy startupSpy(f.model.get(), &ScanViewModel::startupDiskChanged);
         QSignalSpy selectedSpy(f.model.get(), &ScanViewModel::selectedVolumesChanged);
         QSignalSpy refreshed(f.model.get(), &ScanViewModel::volumesRefreshed);
-        f.model->applyVolumeListing(listing);
+        f.model->scanLocations().applyVolumeListing(listing);
         QCOMPARE(volumesSpy.count(), 0);
         QCOMPARE(startupSpy.count(), 0);
         QCOMPARE(selectedSpy.count(), 1);

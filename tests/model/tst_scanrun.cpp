@@ -131,7 +131,7 @@ private Q_SLOTS:
         TestHome home;
         home.setRules(testRules());
         ScanViewModel model(home.scanEnvironment());
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
         model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.setLastTrash(ScanViewModel::TrashOutcome{});
@@ -229,8 +229,8 @@ private Q_SLOTS:
         // A few seconds' margin: the scan's clock runs on after these dates are set.
         setAge(home.home / "chats/chat.jsonl", 100);
         ScanViewModel model(home.scanEnvironment());
-        model.setIdleDays(idleDays);
-        model.setChatIdleDays(chatIdleDays);
+        model.settingsBinding().setIdleDays(idleDays);
+        model.settingsBinding().setChatIdleDays(chatIdleDays);
         model.startScan();
         QVERIFY(waitForScan(model));
         QCOMPARE(foundPaths(model, home.home), found);
@@ -319,8 +319,8 @@ private Q_SLOTS:
         ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &gate;
         ScanViewModel model(environment);
-        model.setLastScanCounts({{"earlier", 7}});
-        model.setLastScanDate(kDistantPast);
+        model.settingsBinding().setLastScanCounts({{"earlier", 7}});
+        model.settingsBinding().setLastScanDate(kDistantPast);
 
         model.startScan();
         QVERIFY(QTest::qWaitFor([&] { return gate.isWaiting(); }));
@@ -361,7 +361,7 @@ private Q_SLOTS:
         home.setRules(testRules());
         makeFile(home.home / "p/__pycache__/m.pyc");
         ScanViewModel model(home.scanEnvironment());
-        model.setLastScanCounts({{"earlier", 7}});
+        model.settingsBinding().setLastScanCounts({{"earlier", 7}});
         model.startScan();
         letTheWalkEnd(model);
         model.stopScan();

@@ -73,10 +73,10 @@ private Q_SLOTS:
         ModelEnvironment environment = home.scanEnvironment();
         environment.home = tree;
         ScanViewModel model(environment);
-        model.setHomeEnabled(false);
+        model.settingsBinding().setHomeEnabled(false);
         for (const auto &set : sets) {
             for (const fs::path &folder : set)
-                QVERIFY(!model.addExtraRoot(folder));
+                QVERIFY(!model.scanLocations().addExtraRoot(folder));
         }
 
         std::vector<fs::path> roots;
@@ -111,7 +111,7 @@ private Q_SLOTS:
         const auto useSet = [&](std::size_t index) {
             for (std::size_t s = 0; s < sets.size(); ++s) {
                 for (const fs::path &folder : sets[s])
-                    model.setRootEnabled(folder, s == index);
+                    model.scanLocations().setRootEnabled(folder, s == index);
             }
             roots = sets[index];
         };

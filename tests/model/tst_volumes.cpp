@@ -515,7 +515,7 @@ private Q_SLOTS:
         ModelEnvironment environment = home.environment();
         environment.volumes.probeTimeout = std::chrono::milliseconds(300);
         ScanViewModel model(environment);
-        QVERIFY(model.isListingVolumes()); // the constructor did not wait
+        QVERIFY(model.scanLocations().isListingVolumes()); // the constructor did not wait
         QVERIFY(waitForVolumes(model));
         QTRY_COMPARE(home.fileSystem.hangingNow(), 1);
         // Listed all the same, without capacities.
@@ -554,7 +554,7 @@ private Q_SLOTS:
             ModelEnvironment environment = home.environment();
             environment.volumes.probeTimeout = std::chrono::milliseconds(200);
             ScanViewModel model(environment);
-            QVERIFY(model.isListingVolumes());
+            QVERIFY(model.scanLocations().isListingVolumes());
         }
         home.fileSystem.release();
         QTest::qWait(400); // the listing thread finishes and finds nobody to deliver to

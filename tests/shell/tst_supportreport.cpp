@@ -154,12 +154,14 @@ void TestSupportReport::stateOfTheModel()
     TestHome home;
     ScanViewModel model(home.environment());
     QVERIFY(waitForVolumes(model));
-    model.setHomeEnabled(homeEnabled);
+    model.settingsBinding().setHomeEnabled(homeEnabled);
     for (const QString &root : extraRoots)
-        QVERIFY(!model.addExtraRoot(home.home.parent_path() / root.toStdString()));
-    model.setVolumes({volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
-    model.findingsSelection().setFindings({finding("/a", Category::aiTool, 1000), finding("/b", Category::aiTool, {}),
-                       finding("/c", Category::appRemnant, 5)});
+        QVERIFY(!model.scanLocations().addExtraRoot(home.home.parent_path() / root.toStdString()));
+    model.scanLocations().setVolumes(
+        {volume("one", "/media/alice/One"), volume("two", "/media/alice/Two")});
+    model.findingsSelection().setFindings({finding("/a", Category::aiTool, 1000),
+                                           finding("/b", Category::aiTool, {}),
+                                           finding("/c", Category::appRemnant, 5)});
 
     const DiagnosticReportInput input = DiagnosticReportInput::from(model);
     QCOMPARE(input.activeLocations, active);

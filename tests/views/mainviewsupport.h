@@ -46,7 +46,7 @@ public:
         m_model.setLastError(std::nullopt);
         m_model.findingsSelection().setFindings({});
         m_model.findingsSelection().setSelectedIDs({});
-        m_model.setHomeEnabled(true);
+        m_model.settingsBinding().setHomeEnabled(true);
         setRunningPrograms({});
         m_model.findingsSelection().setRunningBundleIDs({});
     }

@@ -85,20 +85,20 @@ public:
     Q_INVOKABLE void reset()
     {
         m_model->settings()->remove(quill::settingsKey::appearance);
-        m_model->setHasCompletedOnboarding(true);
+        m_model->settingsBinding().setHasCompletedOnboarding(true);
         m_model->setSidebarSelection(quill::SidebarItem::scan);
         // No listing may land after the reset and undo it.
         quill::test::waitForVolumes(*m_model);
-        m_model->setHomeEnabled(true);
-        m_model->setExtraRoots({});
-        m_model->setDisabledRoots({});
-        m_model->setSelectedVolumes({});
-        m_model->setStartupDisk(std::nullopt);
-        m_model->setVolumes({});
-        m_model->setIdleDays(quill::kDefaultIdleDays);
-        m_model->setChatIdleDays(quill::kDefaultChatIdleDays);
-        m_model->setLastScanCounts({});
-        m_model->setLastScanDate(std::nullopt);
+        m_model->settingsBinding().setHomeEnabled(true);
+        m_model->settingsBinding().setExtraRoots({});
+        m_model->settingsBinding().setDisabledRoots({});
+        m_model->settingsBinding().setSelectedVolumes({});
+        m_model->scanLocations().setStartupDisk(std::nullopt);
+        m_model->scanLocations().setVolumes({});
+        m_model->settingsBinding().setIdleDays(quill::kDefaultIdleDays);
+        m_model->settingsBinding().setChatIdleDays(quill::kDefaultChatIdleDays);
+        m_model->settingsBinding().setLastScanCounts({});
+        m_model->settingsBinding().setLastScanDate(std::nullopt);
         m_model->findingsSelection().setFindings({});
         m_fileSystem.undeny();
         std::error_code ignored;
@@ -161,9 +161,12 @@ public:
             listing.volumes.push_back(volumeFrom(volume.toMap()));
         if (startupDisk.isValid() && !startupDisk.isNull())
             listing.startupDisk = volumeFrom(startupDisk.toMap());
-        m_model->applyVolumeListing(listing);
+        m_model->scanLocations().applyVolumeListing(listing);
     }
-    Q_INVOKABLE bool isListingVolumes() const { return m_model->isListingVolumes(); }
+    Q_INVOKABLE bool isListingVolumes() const
+    {
+        return m_model->scanLocations().isListingVolumes();
+    }
 
     // The end of a completed scan: its date (now) and its counts per rule id.
     Q_INVOKABLE void completeScan(const QVariantMap &counts)
@@ -171,8 +174,8 @@ public:
         std::map<std::string, std::int64_t> map;
         for (auto it = counts.begin(); it != counts.end(); ++it)
             map[it.key().toStdString()] = qint64(it.value().toDouble());
-        m_model->setLastScanCounts(std::move(map));
-        m_model->setLastScanDate(quill::now());
+        m_model->settingsBinding().setLastScanCounts(std::move(map));
+        m_model->settingsBinding().setLastScanDate(quill::now());
     }
 
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
