@@ -69,27 +69,7 @@ SelectionSummary ScanViewModel::selectionSummary() const
 
 QVariant ScanViewModel::qmlLastTrash() const
 {
-    if (!m_lastTrash)
-        return {};
-    if (m_qmlLastTrash)
-        return *m_qmlLastTrash;
-    TrashOutcomeSummary summary;
-    std::int64_t bytes = 0;
-    for (const Finding &finding : m_lastTrash->findings)
-        bytes += finding.size.value_or(0);
-    summary.bytes = double(bytes);
-    summary.permanent = m_lastTrash->permanent;
-    summary.failedCount = double(m_lastTrash->failedCount);
-    summary.findingCount = toQmlCount(std::int64_t(m_lastTrash->findings.size()));
-    summary.resultCount = toQmlCount(std::int64_t(m_lastTrash->results.size()));
-    summary.resultNames.reserve(qsizetype(m_lastTrash->results.size()));
-    for (const TrashResult &result : m_lastTrash->results) {
-        summary.resultNames.append(toQString(displayText(result.url.filename())));
-        summary.hasHiddenResult =
-            summary.hasHiddenResult || summary.resultNames.back().startsWith(u'.');
-    }
-    m_qmlLastTrash = QVariant::fromValue(summary);
-    return *m_qmlLastTrash;
+    return m_removals->qmlLastTrash();
 }
 
 void ScanViewModel::toggleSelection(const QString &id)

@@ -1,7 +1,6 @@
 #include "scanviewmodel.h"
 
 #include "displaytext.h"
-#include "scanmodelinternal.h"
 #include "xdg.h"
 
 #include <QCoreApplication>
@@ -56,9 +55,6 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
         places.uid = ::geteuid();
         m_environment.trashPlaces = places;
     }
-    m_trasher = std::make_unique<Trasher>(fileSystem, *m_environment.trashPlaces);
-    m_mailbox = std::make_shared<Mailbox>();
-    m_mailbox->receiver = this;
     m_homeURL = m_environment.home;
     m_settingsBinding =
         std::make_unique<SettingsBinding>(m_environment.settingsFile, *m_environment.fileSystem);
@@ -119,13 +115,19 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
                                 m_settingsBinding->chatIdleDays()};
     };
     m_scanRun = new ScanRun(std::move(sources), *m_findings, this);
+    m_removals = new Removals(fileSystem, *m_environment.trashPlaces, m_homeURL, *m_findings, this);
+    connect(m_removals, &Removals::isRemovingChanged, this, &ScanViewModel::isRemovingChanged);
+    connect(m_removals, &Removals::lastTrashChanged, this, &ScanViewModel::lastTrashChanged);
+    connect(m_removals, &Removals::putBackIncomplete, this,
+            [this](const QString &message) { setLastError(message); });
+
     connect(m_scanRun, &ScanRun::isScanningChanged, this, &ScanViewModel::isScanningChanged);
     connect(m_scanRun, &ScanRun::currentPathChanged, this, &ScanViewModel::currentPathChanged);
     connect(m_scanRun, &ScanRun::hasScannedChanged, this, &ScanViewModel::hasScannedChanged);
     // A new run makes the last error and the last removal's banner stale.
     connect(m_scanRun, &ScanRun::starting, this, [this] {
         setLastError(std::nullopt);
-        setLastTrash(std::nullopt);
+        m_removals->setLastTrash(std::nullopt);
     });
     connect(m_scanRun, &ScanRun::failed, this,
             [this](const QString &message) { setLastError(message); });
@@ -151,10 +153,6 @@ ScanViewModel::ScanViewModel(ModelEnvironment environment, QObject *parent)
 
 ScanViewModel::~ScanViewModel()
 {
-    {
-        std::lock_guard lock(m_mailbox->mutex);
-        m_mailbox->receiver = nullptr;
-    }
     shutDown();
     m_scanLocations.reset();
 }
@@ -162,18 +160,24 @@ ScanViewModel::~ScanViewModel()
 void ScanViewModel::shutDown()
 {
     m_scanRun->cancel();
-    joinRemovalWorker();
+    m_removals->joinWorker();
 }
 
 void ScanViewModel::startScan()
 {
-    if (isScanning() || m_isRemoving)
+    if (isScanning() || isRemoving())
         return;
     if (scanRoots().empty()) {
         setLastError(QStringLiteral("No scan location is enabled. Turn one on in Settings."));
         return;
     }
     m_scanRun->start();
+}
+
+void ScanViewModel::removeSelected(bool permanently)
+{
+    if (!isScanning())
+        m_removals->removeSelected(permanently);
 }
 
 // --- Assignments --------------------------------------------------------------------------------
@@ -184,21 +188,6 @@ void ScanViewModel::setLastError(std::optional<QString> value)
         return;
     m_lastError = std::move(value);
     Q_EMIT lastErrorChanged();
-}
-
-void ScanViewModel::setIsRemoving(bool value)
-{
-    if (m_isRemoving == value)
-        return;
-    m_isRemoving = value;
-    Q_EMIT isRemovingChanged();
-}
-
-void ScanViewModel::setLastTrash(std::optional<TrashOutcome> value)
-{
-    m_lastTrash = std::move(value);
-    m_qmlLastTrash.reset();
-    Q_EMIT lastTrashChanged();
 }
 
 void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)

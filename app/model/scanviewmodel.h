@@ -60,6 +60,7 @@
 #include "listmodels.h"
 #include "modelvalues.h"
 #include "paths.h"
+#include "removals.h"
 #include "remover.h"
 #include "rulestore.h"
 #include "safetybadge.h"
@@ -199,29 +200,9 @@ class ScanViewModel : public QObject
     Q_PROPERTY(QVariant lastTrash READ qmlLastTrash NOTIFY lastTrashChanged)
 
 public:
-    // The findings of one rule within one category, as the category page lists them. `items`
-    // point into `findings` and stay valid until `findings` next changes.
-    struct RuleGroup
-    {
-        std::string ruleID;
-        std::string description; // the rule's, of the group's first finding
-        FindingRefs items;       // in `findings` order; never empty
-
-        std::int64_t totalBytes() const;
-    };
-
-    // The record of one removal.
-    struct TrashOutcome
-    {
-        // For every removed finding: its main item's result, then the results of those of its
-        // extra items that were removed.
-        std::vector<TrashResult> results;
-        // The findings whose main item was removed, in the order handed to the removal.
-        std::vector<Finding> findings;
-        // The handed findings that were not removed.
-        std::int64_t failedCount = 0;
-        bool permanent = false;
-    };
+    // The record of one removal, and what a put-back gives (removals.h).
+    using TrashOutcome = Removals::TrashOutcome;
+    using PutBackOutcome = Removals::PutBackOutcome;
 
     // The running system's environment.
     explicit ScanViewModel(QObject *parent = nullptr);
@@ -238,8 +219,8 @@ public:
     const std::optional<fs::path> &currentPath() const { return m_scanRun->currentPath(); }
     bool hasScanned() const { return m_scanRun->hasScanned(); }
     const std::set<std::string> &runningBundleIDs() const { return m_findings->runningBundleIDs(); }
-    bool isRemoving() const { return m_isRemoving; }
-    const std::optional<TrashOutcome> &lastTrash() const { return m_lastTrash; }
+    bool isRemoving() const { return m_removals->isRemoving(); }
+    const std::optional<TrashOutcome> &lastTrash() const { return m_removals->lastTrash(); }
     std::int64_t scanGeneration() const { return m_scanRun->scanGeneration(); }
     std::optional<SidebarItem> sidebarSelection() const { return m_sidebarSelection; }
     std::int64_t idleDays() const { return m_settingsBinding->idleDays(); }
@@ -281,11 +262,12 @@ public:
     // The scan: its run, progress and state.
     ScanRun &scanRun() { return *m_scanRun; }
     const ScanRun &scanRun() const { return *m_scanRun; }
+    // Removal and Undo.
+    Removals &removals() { return *m_removals; }
+    const Removals &removals() const { return *m_removals; }
 
     // Whole-value assignments, by the assignment rule.
     void setLastError(std::optional<QString> value);
-    void setIsRemoving(bool value);
-    void setLastTrash(std::optional<TrashOutcome> value); // always signalled
     void setSidebarSelection(std::optional<SidebarItem> value);
 
     // --- Scan locations (see scanlocations.h) ---------------------------------------------------
@@ -314,46 +296,12 @@ public:
 
     // --- Removal and undo ---------------------------------------------------------------------
 
-    // Removes the selection on a worker thread unless a scan or a removal runs: permanently,
-    // selectedRecoverableFindings() (risky findings stay selected); to the Trash, every selected
-    // finding. With nothing to remove nothing happens. Otherwise isRemoving turns true and
-    // lastTrash is cleared; the outcome is applied in one step when the worker is done. A
-    // removal cannot be cancelled; quitting waits for it.
+    // Removals::removeSelected(), unless a scan runs.
     Q_INVOKABLE void removeSelected(bool permanently);
-    // What the worker hands to a Remover (core/remover.h) for one finding, which judges it again
-    // and removes it: `position` is the finding's in `findings` when the removal started. The
-    // finding itself stays in `findings` until the outcome is applied, and goes into lastTrash by
-    // a move then.
-    using RemovalItem = quill::RemovalItem;
-    // The Remover's outcome as the worker posts it: TrashOutcome without its findings, and the
-    // items that were removed, in the order handed.
-    using RemovalReport = quill::RemovalReport;
-    // Keeps the outcome in lastTrash, drops the removed findings from findings and selection,
-    // and ends the removal, in one step.
-    void applyTrashOutcome(TrashOutcome outcome);
-    // The same for the worker's report: the removed findings move from `findings` into
-    // lastTrash.
-    void applyRemovalReport(RemovalReport report);
-    // What a put-back gives: the findings that came back whole, in outcome order, and how many
-    // did not.
-    struct PutBackOutcome
-    {
-        std::vector<Finding> findings;
-        std::size_t missingCount = 0;
-    };
-    // Unless a removal or another put-back runs: puts back, on a worker thread, what the last
-    // move to the Trash moved and is still there. lastTrash is cleared and isRemoving is true
-    // until the worker is done (no scan or removal starts meanwhile); then the findings that came
-    // back whole are re-added (unselected, at the end) and lastError tells how many did not, in
-    // one step. Quitting waits for it.
-    Q_INVOKABLE void undoLastTrash();
-    // The worker's part, callable from any thread: touches nothing but its arguments, the
-    // trasher and the file system.
-    static PutBackOutcome performPutBack(TrashOutcome outcome, const Trasher &trasher);
-    // Re-adds what came back and ends the put-back, in one step.
-    void applyPutBack(PutBackOutcome putBack);
+    // Removals::undoLastTrash(); lastError tells how many items did not come back whole.
+    Q_INVOKABLE void undoLastTrash() { m_removals->undoLastTrash(); }
     // The trash banner's Dismiss: lastTrash becomes none.
-    Q_INVOKABLE void dismissLastTrash();
+    Q_INVOKABLE void dismissLastTrash() { m_removals->setLastTrash(std::nullopt); }
 
     // --- List models for the category page (see listmodels.h) ----------------------------------
 
@@ -473,25 +421,6 @@ Q_SIGNALS:
     void volumesRefreshed();
 
 private:
-    // The end of a removal: drops from `findings` and from the selection every finding whose
-    // identifier has one of `slots` (FindingsIndex slots of the removed identifiers; none is
-    // skipped), after moving findings[moveOut...] (rising positions) into outcome.findings,
-    // which is then empty, in that order;
-    // then keeps the outcome in lastTrash and ends the removal. One pass over the findings.
-    void finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
-                       const std::vector<std::size_t> &moveOut);
-
-    struct Mailbox;
-
-    // Joins the removal or put-back worker, if any, after asking a removal's worker to stop
-    // writing the folder sizes cache: it waits only for a put-back, or for a removal's moves.
-    void joinRemovalWorker();
-    // Hands over the worker of the previous removal or put-back, if any, asking a removal's to
-    // stop writing the folder sizes cache, and gives the next worker a stop flag of its own. The
-    // next worker joins the one handed over before it touches anything, so removals and put-backs
-    // still run one after the other, while the window never waits for the cache's last write.
-    std::shared_ptr<std::thread> handOverRemovalWorker();
-
     ModelEnvironment m_environment;
     // Owned; lives as long as the model.
     std::unique_ptr<SettingsBinding> m_settingsBinding;
@@ -502,30 +431,14 @@ private:
     // Keeps the category page's list models in step with m_findings; a child of this object.
     FindingsListModels *m_listModels = nullptr;
     std::optional<QString> m_lastError;
-    bool m_isRemoving = false;
     std::optional<SidebarItem> m_sidebarSelection = SidebarItem::scan;
     fs::path m_homeURL;
-    std::optional<TrashOutcome> m_lastTrash;
-    // QML's form of lastTrash, made at its first read after an assignment: the views read it
-    // several times over, and it names every removed item.
-    mutable std::optional<QVariant> m_qmlLastTrash;
 
     std::shared_ptr<const RuleStore> m_ruleStore;
-    std::unique_ptr<Trasher> m_trasher;
     // The scan; a child of this object.
     ScanRun *m_scanRun = nullptr;
-    // Where the removal worker hands its results over; closed by the destructor, so that nothing
-    // reaches a model being torn down.
-    std::shared_ptr<Mailbox> m_mailbox;
-    // The running removal's or put-back's worker: a put-back's is joined when its outcome is
-    // applied, a removal's (which goes on writing the folder sizes cache) when the next removal or
-    // put-back starts, or when quitting; see joinRemovalWorker().
-    std::thread m_removalThread;
-    // The running removal worker's own stop flag: once set, it stops writing the folder sizes
-    // cache. Shared with that worker, so that a flag set for a worker handed over to the next
-    // one can never stop the next one's.
-    std::shared_ptr<std::atomic<bool>> m_stopRemovalFollowUp =
-        std::make_shared<std::atomic<bool>>(false);
+    // Removal and Undo; a child of this object.
+    Removals *m_removals = nullptr;
 
     // Owned, with the volume monitor; destroyed first, so that no listing reaches a model being
     // torn down.

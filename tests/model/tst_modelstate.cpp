@@ -291,8 +291,9 @@ private Q_SLOTS:
             [](auto &m) { m.findingsSelection().setRunningBundleIDs({}); },
             [](auto &m) { m.findingsSelection().setRunningBundleIDs({"org.example"}); }, "", "");
         row(
-            "isRemoving", SIGNAL(isRemovingChanged()), [](auto &m) { m.setIsRemoving(false); },
-            [](auto &m) { m.setIsRemoving(true); }, "", "");
+            "isRemoving", SIGNAL(isRemovingChanged()),
+            [](auto &m) { m.removals().setIsRemoving(false); },
+            [](auto &m) { m.removals().setIsRemoving(true); }, "", "");
         row(
             "volumes", SIGNAL(volumesChanged()), [](auto &m) { m.scanLocations().setVolumes({}); },
             [](auto &m) { m.scanLocations().setVolumes({volume("U", "/media/u", "U")}); }, "", "");

@@ -253,7 +253,7 @@ private Q_SLOTS:
         makeFile(home.home / "a/chat");
         model.findingsSelection().setFindings(
             {item(home.home / "a/x"), item(home.home / "a/chat", "ai.chats", RiskLevel::risky)});
-        model.setLastTrash(ScanViewModel::TrashOutcome{{}, {}, 3, true});
+        model.removals().setLastTrash(ScanViewModel::TrashOutcome{{}, {}, 3, true});
         if (state != u"none selected")
             model.findingsSelection().toggleSelection(model.findings()[1].id());
         if (state != u"risky selected" && state != u"none selected")
@@ -261,7 +261,7 @@ private Q_SLOTS:
         if (state == u"scanning")
             model.scanRun().setIsScanning(true);
         if (state == u"removing")
-            model.setIsRemoving(true);
+            model.removals().setIsRemoving(true);
 
         QSignalSpy trashChanged(&model, &ScanViewModel::lastTrashChanged);
         model.removeSelected(permanently);

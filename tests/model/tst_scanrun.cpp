@@ -134,7 +134,7 @@ private Q_SLOTS:
         model.settingsBinding().setHomeEnabled(false);
         model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
         model.findingsSelection().toggleSelection(model.findings()[0].id());
-        model.setLastTrash(ScanViewModel::TrashOutcome{});
+        model.removals().setLastTrash(ScanViewModel::TrashOutcome{});
         const auto generation = model.scanGeneration();
 
         model.startScan();
@@ -161,7 +161,7 @@ private Q_SLOTS:
         home.setRules(testRules());
         ScanViewModel model(home.scanEnvironment());
         if (removing)
-            model.setIsRemoving(true);
+            model.removals().setIsRemoving(true);
         else
             model.scanRun().setIsScanning(true);
         model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
@@ -181,7 +181,7 @@ private Q_SLOTS:
         model.findingsSelection().setFindings({makeFindingAt(home.home / "x")});
         model.findingsSelection().toggleSelection(model.findings()[0].id());
         model.setLastError(QStringLiteral("old"));
-        model.setLastTrash(ScanViewModel::TrashOutcome{});
+        model.removals().setLastTrash(ScanViewModel::TrashOutcome{});
         model.scanRun().setCurrentPath(fs::path("/old"));
 
         model.startScan();

@@ -259,7 +259,7 @@ private Q_SLOTS:
                 std::set<std::string> removedIDs;
                 std::vector<std::string> removedInOrder;
                 ScanViewModel::TrashOutcome outcome;
-                ScanViewModel::RemovalReport report;
+                RemovalReport report;
                 const bool asReport = pick(2) == 0;
                 for (std::size_t i = 0; i < model.findings().size(); ++i) {
                     const Finding &f = model.findings()[i];
@@ -282,9 +282,9 @@ private Q_SLOTS:
                 for (const std::string &id : removedIDs)
                     expected.erase(id);
                 if (asReport)
-                    model.applyRemovalReport(std::move(report));
+                    model.removals().applyRemovalReport(std::move(report));
                 else
-                    model.applyTrashOutcome(std::move(outcome));
+                    model.removals().applyTrashOutcome(std::move(outcome));
                 // Exactly the findings of other identifiers stay, in their order; the removed
                 // ones are the outcome's, in the order handed.
                 std::vector<std::string> kept, trashed;

@@ -40,7 +40,7 @@ private Q_SLOTS:
         keeper.setWindow(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        model.setIsRemoving(removing);
+        model.removals().setIsRemoving(removing);
 
         // What the window's close button and Quit do: the window closes, the engine asks to quit.
         window.close();
@@ -56,7 +56,7 @@ private Q_SLOTS:
             QVERIFY(!keeper.isQuitPending());
             QVERIFY(model.isRemoving());
         }
-        model.setIsRemoving(false);
+        model.removals().setIsRemoving(false);
         QCOMPARE(quits, quitsAfterRemoval);
         QCOMPARE(window.isVisible(), activated);
     }

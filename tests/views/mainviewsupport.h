@@ -41,8 +41,8 @@ public:
         m_model.scanRun().setIsScanning(false);
         m_model.scanRun().setHasScanned(false);
         m_model.scanRun().setCurrentPath(std::nullopt);
-        m_model.setIsRemoving(false);
-        m_model.setLastTrash(std::nullopt);
+        m_model.removals().setIsRemoving(false);
+        m_model.removals().setLastTrash(std::nullopt);
         m_model.setLastError(std::nullopt);
         m_model.findingsSelection().setFindings({});
         m_model.findingsSelection().setSelectedIDs({});
@@ -92,7 +92,7 @@ public:
         else
             m_model.scanRun().setCurrentPath(toPath(path));
     }
-    Q_INVOKABLE void setRemoving(bool removing) { m_model.setIsRemoving(removing); }
+    Q_INVOKABLE void setRemoving(bool removing) { m_model.removals().setIsRemoving(removing); }
     // An empty text clears it.
     Q_INVOKABLE void setLastError(const QString &message)
     {
@@ -104,7 +104,7 @@ public:
     Q_INVOKABLE void setLastTrash(const QVariant &outcome)
     {
         if (!outcome.isValid() || outcome.isNull()) {
-            m_model.setLastTrash(std::nullopt);
+            m_model.removals().setLastTrash(std::nullopt);
             return;
         }
         const QVariantMap map = outcome.toMap();
@@ -119,7 +119,7 @@ public:
             value.results.push_back(std::move(trashResult));
         }
         value.findings = toFindings(map.value(QStringLiteral("findings")).toList());
-        m_model.setLastTrash(std::move(value));
+        m_model.removals().setLastTrash(std::move(value));
     }
 
     // The process table holds one process per name, started as that program.

@@ -1,8 +1,10 @@
-// Removal and undo of ScanViewModel.
-#include "remover.h"
-#include "scanmodelinternal.h"
+#include "removals.h"
+
+#include "displaytext.h"
+#include "modelvalues.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -13,8 +15,8 @@ namespace quill {
 
 namespace {
 
-// Joins a worker handed over by handOverRemovalWorker(), on the thread of the worker after it.
-void joinWorker(const std::shared_ptr<std::thread> &worker)
+// Joins a worker handed over by handOverWorker(), on the thread of the worker after it.
+void joinHandedOver(const std::shared_ptr<std::thread> &worker)
 {
     if (worker && worker->joinable())
         worker->join();
@@ -30,18 +32,77 @@ RemovalItem removalItem(const Finding &finding, std::size_t position)
 
 } // namespace
 
-void ScanViewModel::removeSelected(bool permanently)
+Removals::Removals(FileSystem &fileSystem, TrashPlaces places, fs::path home,
+                   FindingsSelection &findings, QObject *parent)
+    : QObject(parent)
+    , m_fileSystem(fileSystem)
+    , m_places(std::move(places))
+    , m_home(std::move(home))
+    , m_findings(findings)
+    , m_trasher(std::make_unique<Trasher>(fileSystem, m_places))
+    , m_mailbox(std::make_shared<Mailbox>())
 {
-    if (m_isRemoving || isScanning())
+    m_mailbox->receiver = this;
+}
+
+Removals::~Removals()
+{
+    m_mailbox->close();
+    joinWorker();
+}
+
+void Removals::setIsRemoving(bool value)
+{
+    if (m_isRemoving == value)
+        return;
+    m_isRemoving = value;
+    Q_EMIT isRemovingChanged();
+}
+
+void Removals::setLastTrash(std::optional<TrashOutcome> value)
+{
+    m_lastTrash = std::move(value);
+    m_qmlLastTrash.reset();
+    Q_EMIT lastTrashChanged();
+}
+
+QVariant Removals::qmlLastTrash() const
+{
+    if (!m_lastTrash)
+        return {};
+    if (m_qmlLastTrash)
+        return *m_qmlLastTrash;
+    TrashOutcomeSummary summary;
+    std::int64_t bytes = 0;
+    for (const Finding &finding : m_lastTrash->findings)
+        bytes += finding.size.value_or(0);
+    summary.bytes = double(bytes);
+    summary.permanent = m_lastTrash->permanent;
+    summary.failedCount = double(m_lastTrash->failedCount);
+    summary.findingCount = int(std::min<std::size_t>(m_lastTrash->findings.size(), INT_MAX));
+    summary.resultCount = int(std::min<std::size_t>(m_lastTrash->results.size(), INT_MAX));
+    summary.resultNames.reserve(qsizetype(m_lastTrash->results.size()));
+    for (const TrashResult &result : m_lastTrash->results) {
+        summary.resultNames.append(toQString(displayText(result.url.filename())));
+        summary.hasHiddenResult =
+            summary.hasHiddenResult || summary.resultNames.back().startsWith(u'.');
+    }
+    m_qmlLastTrash = QVariant::fromValue(summary);
+    return *m_qmlLastTrash;
+}
+
+void Removals::removeSelected(bool permanently)
+{
+    if (m_isRemoving)
         return;
     // Permanently: risky findings are never deleted, they stay selected. To the Trash: the whole
     // selection. Either way in `findings` order, and only what the worker needs of each: the
     // findings stay in the model until the outcome is applied, which moves the removed ones out.
-    const std::vector<Finding> &findings = m_findings->findings();
-    const FindingsIndex &index = m_findings->index();
+    const std::vector<Finding> &findings = m_findings.findings();
+    const FindingsIndex &index = m_findings.index();
     std::vector<RemovalItem> items;
     if (permanently) {
-        const FindingRefs recoverable = m_findings->selectedRecoverableFindings();
+        const FindingRefs recoverable = m_findings.selectedRecoverableFindings();
         items.reserve(recoverable.size());
         for (const Finding *finding : recoverable)
             items.push_back(removalItem(*finding, std::size_t(finding - findings.data())));
@@ -60,23 +121,23 @@ void ScanViewModel::removeSelected(bool permanently)
 
     // The worker of the previous removal posted its outcome already; at most it still writes
     // the folder sizes cache, which it stops. The new worker waits for it, not the window.
-    const std::shared_ptr<std::thread> previous = handOverRemovalWorker();
-    FileSystem *fileSystem = m_environment.fileSystem;
-    const TrashPlaces places = *m_environment.trashPlaces;
-    const fs::path home = m_homeURL;
+    const std::shared_ptr<std::thread> previous = handOverWorker();
+    FileSystem *fileSystem = &m_fileSystem;
+    const TrashPlaces places = m_places;
+    const fs::path home = m_home;
     // The items are shared with the worker rather than captured, so that they are still here
     // when no thread can be started.
     auto shared = std::make_shared<std::vector<RemovalItem>>(std::move(items));
     try {
-        m_removalThread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem,
-                                       places, previous, stop = m_stopRemovalFollowUp] {
-            joinWorker(previous);
+        m_thread = std::thread([mailbox = m_mailbox, shared, permanently, home, fileSystem, places,
+                                previous, stop = m_stopFollowUp] {
+            joinHandedOver(previous);
             // The safety list is judged again against the home folder the scan judged by.
             const Trasher trasher(*fileSystem, places, home);
             Remover remover(trasher);
             RemovalReport report = remover.remove(std::move(*shared), permanently);
-            mailbox->post([report = std::move(report)](ScanViewModel &model) mutable {
-                model.applyRemovalReport(std::move(report));
+            mailbox->post([report = std::move(report)](Removals &removals) mutable {
+                removals.applyRemovalReport(std::move(report));
             });
             // The items are in the Trash and the window has its outcome: the folder sizes cache
             // only saves readers a recount, and measuring a large folder takes far longer than
@@ -87,7 +148,7 @@ void ScanViewModel::removeSelected(bool permanently)
     } catch (const std::system_error &) {
         // No thread could be started (the process is at its limit of threads). The removal must
         // still happen as asked, so it runs here; the interface waits for it this once.
-        joinWorker(previous);
+        joinHandedOver(previous);
         const Trasher trasher(*fileSystem, places, home);
         Remover remover(trasher);
         RemovalReport report = remover.remove(std::move(*shared), permanently);
@@ -96,7 +157,7 @@ void ScanViewModel::removeSelected(bool permanently)
     }
 }
 
-void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
+void Removals::applyTrashOutcome(TrashOutcome outcome)
 {
     // The worker is not joined here: after posting this it writes the folder sizes cache, which
     // the window does not wait for. The next removal or put-back, or quitting, joins it.
@@ -104,11 +165,11 @@ void ScanViewModel::applyTrashOutcome(TrashOutcome outcome)
     std::vector<std::uint32_t> slots;
     slots.reserve(outcome.findings.size());
     for (const Finding &finding : outcome.findings)
-        slots.push_back(m_findings->index().slotOf(finding.id()));
+        slots.push_back(m_findings.index().slotOf(finding.id()));
     finishRemoval(std::move(outcome), slots, {});
 }
 
-void ScanViewModel::applyRemovalReport(RemovalReport report)
+void Removals::applyRemovalReport(RemovalReport report)
 {
     // The worker is not joined here: after posting this it writes the folder sizes cache, which
     // the window does not wait for. The next removal or put-back, or quitting, joins it.
@@ -117,8 +178,8 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
     outcome.results = std::move(report.results);
     outcome.failedCount = report.failedCount;
     outcome.permanent = report.permanent;
-    const std::vector<Finding> &findings = m_findings->findings();
-    const FindingsIndex &index = m_findings->index();
+    const std::vector<Finding> &findings = m_findings.findings();
+    const FindingsIndex &index = m_findings.index();
 
     // Nothing changes `findings` while a removal runs (scans and removals wait for it), so each
     // removed item is still the finding at its position; that is checked, not assumed.
@@ -163,21 +224,20 @@ void ScanViewModel::applyRemovalReport(RemovalReport report)
     finishRemoval(std::move(outcome), slots, moveOut);
 }
 
-void ScanViewModel::finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
-                                  const std::vector<std::size_t> &moveOut)
+void Removals::finishRemoval(TrashOutcome outcome, const std::vector<std::uint32_t> &slots,
+                             const std::vector<std::size_t> &moveOut)
 {
-    std::vector<Finding> movedOut = m_findings->dropRemoved(slots, moveOut);
+    std::vector<Finding> movedOut = m_findings.dropRemoved(slots, moveOut);
     if (!moveOut.empty())
         outcome.findings = std::move(movedOut);
     setLastTrash(std::move(outcome));
     // The list models showed the new selection when they followed the findings: the change is
     // signalled without a record of changed rows.
-    m_findings->selectionEdited();
+    m_findings.selectionEdited();
     setIsRemoving(false);
 }
 
-ScanViewModel::PutBackOutcome ScanViewModel::performPutBack(TrashOutcome outcome,
-                                                            const Trasher &trasher)
+Removals::PutBackOutcome Removals::performPutBack(TrashOutcome outcome, const Trasher &trasher)
 {
     std::unordered_set<std::string> restored;
     for (const fs::path &path : trasher.putBack(outcome.results))
@@ -202,7 +262,7 @@ ScanViewModel::PutBackOutcome ScanViewModel::performPutBack(TrashOutcome outcome
     return putBack;
 }
 
-void ScanViewModel::undoLastTrash()
+void Removals::undoLastTrash()
 {
     if (!m_lastTrash || m_isRemoving)
         return;
@@ -215,64 +275,60 @@ void ScanViewModel::undoLastTrash()
 
     // The worker of the previous removal posted its outcome already; at most it still writes
     // the folder sizes cache, which it stops. The new worker waits for it, not the window.
-    const std::shared_ptr<std::thread> previous = handOverRemovalWorker();
+    const std::shared_ptr<std::thread> previous = handOverWorker();
     // The model's own trasher, used by this one worker at a time (isRemoving); the model joins
     // the worker before the trasher goes.
     const Trasher *trasher = m_trasher.get();
     auto shared = std::make_shared<TrashOutcome>(std::move(outcome));
     try {
-        m_removalThread = std::thread([mailbox = m_mailbox, shared, trasher, previous] {
-            joinWorker(previous);
+        m_thread = std::thread([mailbox = m_mailbox, shared, trasher, previous] {
+            joinHandedOver(previous);
             PutBackOutcome putBack = performPutBack(std::move(*shared), *trasher);
-            mailbox->post([putBack = std::move(putBack)](ScanViewModel &model) mutable {
-                model.applyPutBack(std::move(putBack));
+            mailbox->post([putBack = std::move(putBack)](Removals &removals) mutable {
+                removals.applyPutBack(std::move(putBack));
             });
         });
     } catch (const std::system_error &) {
         // No thread could be started: the items are put back here, as asked, and the interface
         // waits for it this once.
-        joinWorker(previous);
+        joinHandedOver(previous);
         applyPutBack(performPutBack(std::move(*shared), *trasher));
     }
 }
 
-void ScanViewModel::applyPutBack(PutBackOutcome putBack)
+void Removals::applyPutBack(PutBackOutcome putBack)
 {
     // The worker's last act was to post this: it is done, or about to be.
-    joinRemovalWorker();
+    joinWorker();
 
     const std::size_t missing = putBack.missingCount;
-    m_findings->appendFindings(std::move(putBack.findings));
+    m_findings.appendFindings(std::move(putBack.findings));
     if (missing > 0) {
-        setLastError(QString::number(qulonglong(missing)) +
-                     (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
-                     QStringLiteral(" couldn't be put back completely. What's left is still in "
-                                    "the Trash."));
+        Q_EMIT putBackIncomplete(
+            QString::number(qulonglong(missing)) +
+            (missing == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
+            QStringLiteral(" couldn't be put back completely. What's left is still in "
+                           "the Trash."));
     }
     setIsRemoving(false);
 }
 
-void ScanViewModel::joinRemovalWorker()
+void Removals::joinWorker()
 {
-    if (!m_removalThread.joinable())
+    if (!m_thread.joinable())
         return;
-    *m_stopRemovalFollowUp = true;
-    m_removalThread.join();
-    m_stopRemovalFollowUp = std::make_shared<std::atomic<bool>>(false);
+    *m_stopFollowUp = true;
+    m_thread.join();
+    m_stopFollowUp = std::make_shared<std::atomic<bool>>(false);
 }
 
-std::shared_ptr<std::thread> ScanViewModel::handOverRemovalWorker()
+std::shared_ptr<std::thread> Removals::handOverWorker()
 {
-    if (!m_removalThread.joinable())
+    if (!m_thread.joinable())
         return nullptr;
-    *m_stopRemovalFollowUp = true;
-    m_stopRemovalFollowUp = std::make_shared<std::atomic<bool>>(false);
-    return std::make_shared<std::thread>(std::move(m_removalThread));
-}
-
-void ScanViewModel::dismissLastTrash()
-{
-    setLastTrash(std::nullopt);
+    *m_stopFollowUp = true;
+    m_stopFollowUp = std::make_shared<std::atomic<bool>>(false);
+    return std::make_shared<std::thread>(std::move(m_thread));
 }
 
 } // namespace quill
