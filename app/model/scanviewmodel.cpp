@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,6 +19,18 @@ namespace {
 QString pathText(const fs::path &path)
 {
     return toQString(pathToText(path));
+}
+
+int toQmlCount(std::int64_t count)
+{
+    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
+}
+
+std::optional<Category> categoryFromQml(int category)
+{
+    if (category < 0 || category >= int(kAllCategories.size()))
+        return std::nullopt;
+    return static_cast<Category>(category);
 }
 
 } // namespace
@@ -174,12 +187,6 @@ void ScanViewModel::startScan()
     m_scanRun->start();
 }
 
-void ScanViewModel::removeSelected(bool permanently)
-{
-    if (!isScanning())
-        m_removals->removeSelected(permanently);
-}
-
 // --- Assignments --------------------------------------------------------------------------------
 
 void ScanViewModel::setLastError(std::optional<QString> value)
@@ -198,26 +205,11 @@ void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)
     Q_EMIT sidebarSelectionChanged();
 }
 
-void ScanViewModel::setHomeEnabled(bool value)
-{
-    m_settingsBinding->setHomeEnabled(value);
-}
-
-void ScanViewModel::setHasCompletedOnboarding(bool value)
-{
-    m_settingsBinding->setHasCompletedOnboarding(value);
-}
-
 // --- QML forms ----------------------------------------------------------------------------------
 
 int ScanViewModel::findingCount() const
 {
     return static_cast<int>(std::min<std::size_t>(findings().size(), INT_MAX));
-}
-
-QString ScanViewModel::qmlLastError() const
-{
-    return m_lastError.value_or(QString());
 }
 
 QStringList ScanViewModel::qmlSelectedIDs() const
@@ -272,107 +264,12 @@ QString ScanViewModel::sidebarItemTitle(int item) const
     return stringValue(static_cast<SidebarItem>(item));
 }
 
-double ScanViewModel::qmlIdleDays() const
-{
-    return m_settingsBinding->qmlIdleDays();
-}
-
-void ScanViewModel::setQmlIdleDays(double days)
-{
-    m_settingsBinding->setQmlIdleDays(days);
-}
-
-double ScanViewModel::qmlChatIdleDays() const
-{
-    return m_settingsBinding->qmlChatIdleDays();
-}
-
-void ScanViewModel::setQmlChatIdleDays(double days)
-{
-    m_settingsBinding->setQmlChatIdleDays(days);
-}
-
-QStringList ScanViewModel::qmlExtraRoots() const
-{
-    return m_settingsBinding->qmlExtraRoots();
-}
-
-QStringList ScanViewModel::qmlDisabledRoots() const
-{
-    return m_settingsBinding->qmlDisabledRoots();
-}
-
-QVariantMap ScanViewModel::qmlSelectedVolumes() const
-{
-    return m_settingsBinding->qmlSelectedVolumes();
-}
-
-QVariantList ScanViewModel::qmlVolumes() const
-{
-    return m_scanLocations->qmlVolumes();
-}
-
-QVariant ScanViewModel::qmlStartupDisk() const
-{
-    return m_scanLocations->qmlStartupDisk();
-}
-
 QString ScanViewModel::qmlHomePath() const
 {
     return pathText(m_homeURL);
 }
 
-QVariantMap ScanViewModel::qmlLastScanCounts() const
-{
-    return m_settingsBinding->qmlLastScanCounts();
-}
-
-QDateTime ScanViewModel::qmlLastScanDate() const
-{
-    return m_settingsBinding->qmlLastScanDate();
-}
-
-QStringList ScanViewModel::qmlScanRoots() const
-{
-    return m_scanLocations->qmlScanRoots();
-}
-
-QVariantList ScanViewModel::qmlOfflineSelectedVolumes() const
-{
-    return m_scanLocations->qmlOfflineSelectedVolumes();
-}
-
 // --- Scan locations -----------------------------------------------------------------------------
-
-void ScanViewModel::refreshVolumes()
-{
-    m_scanLocations->refreshVolumes();
-}
-
-void ScanViewModel::toggleVolume(const QString &id)
-{
-    m_scanLocations->toggleVolume(id);
-}
-
-void ScanViewModel::forgetVolume(const QString &id)
-{
-    m_scanLocations->forgetVolume(id);
-}
-
-void ScanViewModel::setRootEnabled(const QString &pathText, bool enabled)
-{
-    m_scanLocations->setRootEnabled(pathText, enabled);
-}
-
-void ScanViewModel::removeExtraRoot(const QString &pathText)
-{
-    m_scanLocations->removeExtraRoot(pathText);
-}
-
-QString ScanViewModel::addExtraRoot(const QString &pathText)
-{
-    return m_scanLocations->addExtraRoot(pathText);
-}
 
 QString ScanViewModel::displayPath(const QString &text) const
 {
@@ -387,6 +284,63 @@ QString ScanViewModel::displayName(const QString &text) const
         return text;
     const fs::path name = fs::path(folderPath(*path)).filename();
     return nameForDisplay(name.empty() ? std::string_view("/") : std::string_view(name.native()));
+}
+
+// --- Derived values for QML ---------------------------------------------------------------------
+
+QVariantList ScanViewModel::qmlCategories() const
+{
+    QVariantList list;
+    for (const CategorySummary &summary : categorySummaries())
+        list.append(QVariant::fromValue(summary));
+    return list;
+}
+
+int ScanViewModel::qmlSafeCount() const
+{
+    std::int64_t count = 0;
+    for (const CategorySummary &summary : categorySummaries())
+        count += summary.safeCount;
+    return toQmlCount(count);
+}
+
+double ScanViewModel::qmlSafeBytes() const
+{
+    double bytes = 0;
+    for (const CategorySummary &summary : categorySummaries())
+        bytes += summary.safeBytes;
+    return bytes;
+}
+
+int ScanViewModel::qmlSelectedCount() const
+{
+    return toQmlCount(m_findings->index().selectedIDCount());
+}
+
+void ScanViewModel::toggleSelectAll(int category)
+{
+    if (const auto c = categoryFromQml(category))
+        m_findings->toggleSelectAll(*c);
+}
+
+void ScanViewModel::selectSafe(int category)
+{
+    // Any number that is no category means all of them, as the overview's Select All Safe asks.
+    m_findings->selectSafe(categoryFromQml(category));
+}
+
+bool ScanViewModel::isAllSelected(int category) const
+{
+    const auto c = categoryFromQml(category);
+    return c && m_findings->isAllSelected(*c);
+}
+
+// --- List models --------------------------------------------------------------------------------
+
+RuleGroupModel *ScanViewModel::ruleGroupModel(int category)
+{
+    const auto c = categoryFromQml(category);
+    return c ? ruleGroupModel(*c) : nullptr;
 }
 
 } // namespace quill

@@ -278,7 +278,7 @@ public:
         return m_scanLocations->offlineSelectedVolumes();
     }
     // Re-reads the mounted volumes off the GUI thread; volumesRefreshed() follows.
-    Q_INVOKABLE void refreshVolumes();
+    Q_INVOKABLE void refreshVolumes() { m_scanLocations->refreshVolumes(); }
 
     // --- Scan run --------------------------------------------------------------------------------
 
@@ -297,7 +297,11 @@ public:
     // --- Removal and undo ---------------------------------------------------------------------
 
     // Removals::removeSelected(), unless a scan runs.
-    Q_INVOKABLE void removeSelected(bool permanently);
+    Q_INVOKABLE void removeSelected(bool permanently)
+    {
+        if (!isScanning())
+            m_removals->removeSelected(permanently);
+    }
     // Removals::undoLastTrash(); lastError tells how many items did not come back whole.
     Q_INVOKABLE void undoLastTrash() { m_removals->undoLastTrash(); }
     // The trash banner's Dismiss: lastTrash becomes none.
@@ -306,9 +310,15 @@ public:
     // --- List models for the category page (see listmodels.h) ----------------------------------
 
     // The rule groups of a category; owned by this model, one per category for its whole life.
-    RuleGroupModel *ruleGroupModel(Category category);
+    RuleGroupModel *ruleGroupModel(Category category)
+    {
+        return m_listModels->ruleGroupModel(category);
+    }
     // The findings of a rule; owned by this model, one per rule id for its whole life.
-    FindingsModel *findingsModel(const std::string &ruleID);
+    FindingsModel *findingsModel(const std::string &ruleID)
+    {
+        return m_listModels->findingsModel(ruleID);
+    }
 
     // Text literals name a finding or rule for C++ callers (QML passes QString).
     void toggleSelection(const char *id) { m_findings->toggleSelection(id); }
@@ -323,13 +333,22 @@ public:
 
     // --- The same operations for QML, with path texts ------------------------------------------
 
-    Q_INVOKABLE void toggleVolume(const QString &id);
-    Q_INVOKABLE void forgetVolume(const QString &id);
-    Q_INVOKABLE void setRootEnabled(const QString &pathText, bool enabled);
-    Q_INVOKABLE void removeExtraRoot(const QString &pathText);
+    Q_INVOKABLE void toggleVolume(const QString &id) { m_scanLocations->toggleVolume(id); }
+    Q_INVOKABLE void forgetVolume(const QString &id) { m_scanLocations->forgetVolume(id); }
+    Q_INVOKABLE void setRootEnabled(const QString &pathText, bool enabled)
+    {
+        m_scanLocations->setRootEnabled(pathText, enabled);
+    }
+    Q_INVOKABLE void removeExtraRoot(const QString &pathText)
+    {
+        m_scanLocations->removeExtraRoot(pathText);
+    }
     // Takes a path text or a file URL ("file:///home/me/My%20Folder"); gives the message, or an
     // empty string when the folder was added or selected a volume.
-    Q_INVOKABLE QString addExtraRoot(const QString &pathText);
+    Q_INVOKABLE QString addExtraRoot(const QString &pathText)
+    {
+        return m_scanLocations->addExtraRoot(pathText);
+    }
     // A path text for display (invalid bytes replaced), and its last component.
     Q_INVOKABLE QString displayPath(const QString &pathText) const;
     Q_INVOKABLE QString displayName(const QString &pathText) const;
@@ -337,46 +356,64 @@ public:
     Q_INVOKABLE QString sidebarItemTitle(int item) const;
     // Findings are identified by their identifier text (Finding::id()), rule groups by rule id,
     // categories by their Category case.
-    Q_INVOKABLE void toggleSelection(const QString &id);
-    Q_INVOKABLE void toggleGroup(const QString &ruleID);
+    Q_INVOKABLE void toggleSelection(const QString &id)
+    {
+        m_findings->toggleSelection(id.toStdString());
+    }
+    Q_INVOKABLE void toggleGroup(const QString &ruleID)
+    {
+        m_findings->toggleGroup(ruleID.toStdString());
+    }
     Q_INVOKABLE void toggleSelectAll(int category);
     // A Category case, or -1 (the default) for all categories.
     Q_INVOKABLE void selectSafe(int category = -1);
     // Read `selectedIDs` (or a count or row that follows it) in the same binding.
-    Q_INVOKABLE bool isGroupSelected(const QString &ruleID) const;
+    Q_INVOKABLE bool isGroupSelected(const QString &ruleID) const
+    {
+        return m_findings->isGroupSelected(ruleID.toStdString());
+    }
     Q_INVOKABLE bool isAllSelected(int category) const;
     // Null for a number that is no category.
     Q_INVOKABLE quill::RuleGroupModel *ruleGroupModel(int category);
-    Q_INVOKABLE quill::FindingsModel *findingsModel(const QString &ruleID);
+    Q_INVOKABLE quill::FindingsModel *findingsModel(const QString &ruleID)
+    {
+        return findingsModel(ruleID.toStdString());
+    }
 
     // --- QML forms ----------------------------------------------------------------------------
 
     int findingCount() const;
-    QString qmlLastError() const;
+    QString qmlLastError() const { return m_lastError.value_or(QString()); }
     QStringList qmlSelectedIDs() const;
     QString qmlCurrentPath() const;
     QStringList qmlRunningBundleIDs() const;
     int qmlSidebarSelection() const;
     void setQmlSidebarSelection(int item);
     QVariantList qmlSidebarItems() const;
-    double qmlIdleDays() const;
-    void setQmlIdleDays(double days);
-    double qmlChatIdleDays() const;
-    void setQmlChatIdleDays(double days);
+    double qmlIdleDays() const { return m_settingsBinding->qmlIdleDays(); }
+    void setQmlIdleDays(double days) { m_settingsBinding->setQmlIdleDays(days); }
+    double qmlChatIdleDays() const { return m_settingsBinding->qmlChatIdleDays(); }
+    void setQmlChatIdleDays(double days) { m_settingsBinding->setQmlChatIdleDays(days); }
     // The WRITEs of homeEnabled and hasCompletedOnboarding.
-    void setHomeEnabled(bool value);
-    void setHasCompletedOnboarding(bool value);
-    QStringList qmlExtraRoots() const;
-    QStringList qmlDisabledRoots() const;
-    QVariantMap qmlSelectedVolumes() const;
-    QVariantList qmlVolumes() const;
-    QVariant qmlStartupDisk() const;
+    void setHomeEnabled(bool value) { m_settingsBinding->setHomeEnabled(value); }
+    void setHasCompletedOnboarding(bool value)
+    {
+        m_settingsBinding->setHasCompletedOnboarding(value);
+    }
+    QStringList qmlExtraRoots() const { return m_settingsBinding->qmlExtraRoots(); }
+    QStringList qmlDisabledRoots() const { return m_settingsBinding->qmlDisabledRoots(); }
+    QVariantMap qmlSelectedVolumes() const { return m_settingsBinding->qmlSelectedVolumes(); }
+    QVariantList qmlVolumes() const { return m_scanLocations->qmlVolumes(); }
+    QVariant qmlStartupDisk() const { return m_scanLocations->qmlStartupDisk(); }
     QString qmlHomePath() const;
-    QVariantMap qmlLastScanCounts() const;
-    QDateTime qmlLastScanDate() const;
-    QStringList qmlScanRoots() const;
-    QVariantList qmlOfflineSelectedVolumes() const;
-    double qmlTotalBytes() const;
+    QVariantMap qmlLastScanCounts() const { return m_settingsBinding->qmlLastScanCounts(); }
+    QDateTime qmlLastScanDate() const { return m_settingsBinding->qmlLastScanDate(); }
+    QStringList qmlScanRoots() const { return m_scanLocations->qmlScanRoots(); }
+    QVariantList qmlOfflineSelectedVolumes() const
+    {
+        return m_scanLocations->qmlOfflineSelectedVolumes();
+    }
+    double qmlTotalBytes() const { return double(m_findings->totalBytes()); }
     QVariantList qmlCategories() const;
     std::array<CategorySummary, 4> categorySummaries() const
     {
@@ -385,8 +422,8 @@ public:
     int qmlSafeCount() const;
     double qmlSafeBytes() const;
     int qmlSelectedCount() const;
-    SelectionSummary selectionSummary() const;
-    QVariant qmlLastTrash() const;
+    SelectionSummary selectionSummary() const { return m_findings->selectionSummary(); }
+    QVariant qmlLastTrash() const { return m_removals->qmlLastTrash(); }
 
 Q_SIGNALS:
     void findingsChanged();
