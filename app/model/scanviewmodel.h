@@ -38,17 +38,25 @@
 // Sizes and counts reach QML as numbers (double: exact below 2^53); a finding's size is
 // undefined while unmeasured and counts 0 in every total.
 //
-// Threads. A scan's walk runs on a thread of the findings stream (core/findingsstream.h), and a
-// removal or an Undo's put-back on a worker of its own; all hand their results to the GUI thread
-// through queued calls and never touch the model's state. The scan generation keeps what an
-// outdated scan sends from changing anything. Stop never waits for the walk; quitting cancels the
-// walk and waits only for a running removal or put-back, which cannot be cancelled (shutDown()).
-// A removal's worker goes on after its outcome, writing the Trash's folder sizes cache; whatever
-// joins it (the next removal, an Undo, quitting) stops that first, so it never waits for it.
+// Parts. The model holds no state of its own beyond lastError and the sidebar selection: it owns
+// one part per concern and is the face QML sees of them.
+//   * SettingsBinding (settingsBinding()): the persisted settings and their settings file;
+//   * ScanLocations (scanLocations()): the volumes and where a scan looks;
+//   * FindingsSelection (findingsSelection()): the findings, their selection, the running
+//     applications and the running totals; FindingsListModels keeps the category page's list
+//     models in step with it;
+//   * ScanRun (scanRun()): a scan from its start to its end;
+//   * Removals (removals()): removal and Undo.
+// The model sends each part's change signals on as its own (after the part's own followers, such
+// as the list models, have run) and forwards the QML forms and operations; C++ callers assign and
+// edit a part's state through its accessor. The model decides what may start when (no scan during
+// a removal, no removal during a scan) and turns the parts' errors into lastError.
 //
-// Parts. The persisted settings live in SettingsBinding (settingsBinding()), where a scan looks in
-// ScanLocations (scanLocations()); the model sends their change signals on as its own, and C++
-// callers assign and edit their state there.
+// Threads. A scan's walk runs on a thread of the findings stream (core/findingsstream.h), and a
+// removal or an Undo's put-back on a worker of its own; they hand their results to their part on
+// the GUI thread through a mailbox and never touch its state (scanrun.h, removals.h). Quitting
+// (shutDown()) cancels the walk and waits only for a running removal or put-back, which cannot be
+// cancelled.
 #pragma once
 
 #include "diskvolume.h"
@@ -61,14 +69,12 @@
 #include "modelvalues.h"
 #include "paths.h"
 #include "removals.h"
-#include "remover.h"
 #include "rulestore.h"
 #include "safetybadge.h"
 #include "scanlocations.h"
 #include "scanrun.h"
 #include "settingsbinding.h"
 #include "sidebaritem.h"
-#include "trasher.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -80,14 +86,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,8 +113,9 @@ struct ModelEnvironment
     // Where removals put things and undo takes them back from. Absent: the home trash inside
     // `home` (home/.local/share/Trash) and the volumes' trashes, for the effective user.
     std::optional<TrashPlaces> trashPlaces;
-    // The rule store every scan loads its rules from. Absent: the engine's built-in rules with the
-    // user's rule file inside `home` (home/.local/share/Quillmore/rules.json).
+    // The rule store every scan, and the Rules page, loads the rules from. Absent: the engine's
+    // built-in rules with the user's rule file inside `home`
+    // (home/.local/share/Quillmore/rules.json).
     std::shared_ptr<const RuleStore> ruleStore;
     // Whether an application is installed, for the scanner's conditions. Absent: the system's
     // answer (InstalledApps), asked afresh by every scan.
