@@ -1,4 +1,4 @@
-// FindingsIndex: the selection of ScanViewModel and the running totals drawn from it.
+// FindingsIndex: the selection of the scan model's findings and the running totals drawn from it.
 //
 // The selection is a set of finding identifiers (Finding::id()). Here each identifier is a slot:
 // one per identifier of a finding in `findings`, and one per selected identifier that no finding
@@ -17,7 +17,7 @@
 // The sorted set of selected identifiers that callers read (selectedIDs()) is built only when
 // asked for after a change; the selection operations never need it.
 //
-// Plain C++, used on the GUI thread only, like the model that owns it.
+// Plain C++, used on the GUI thread only, like the FindingsSelection that owns it.
 #pragma once
 
 #include "finding.h"

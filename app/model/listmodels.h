@@ -1,19 +1,19 @@
 // List models that present the scan model's findings to QML views incrementally.
 //
-// They are views of ScanViewModel's state, never a second source of truth: the view model owns
-// them and, after every change of `findings` or `runningBundleIDs`, computes their rows afresh
-// from that state and hands them over (ScanViewModel::syncListModels()). Each model then compares
+// They are views of the scan model's findings (FindingsSelection), never a second source of truth:
+// FindingsListModels owns them and, after every change of `findings` or `runningBundleIDs`,
+// computes their rows afresh from that state and hands them over. Each model then compares
 // the new rows with the ones it shows, by key, and reports only the difference: rows removed,
 // moved, inserted (contiguous runs in one call each) and changed (one dataChanged over the span
 // of the changed rows). A view therefore keeps its delegates, its scroll position and its expanded
 // cards while a scan appends findings and re-sorts the groups.
 //
-// A change of the selection alone moves no row: the view model hands over the new selection of
+// A change of the selection alone moves no row: FindingsListModels hands over the new selection of
 // the rows concerned only (updateSelectedCounts(), updateSelection()), and each model reports it
 // in one dataChanged of the selection roles.
 //
 // The rows hold the values shown, computed when the rows were handed over, so data() never reads
-// the view model: a view that asks in the middle of a change still gets a consistent row.
+// the findings: a view that asks in the middle of a change still gets a consistent row.
 #pragma once
 
 #include "finding.h"
