@@ -2,6 +2,7 @@
 // permanently: items gone, unexaminable or turned into links since the scan, items the safety
 // list protects (by their path or through a link above them), and a model of an Ollama store,
 // whose manifest goes first and whose blobs go only while no other model uses them.
+#include "ollamastore.h"
 #include "remover.h"
 #include "trashtestsupport.h"
 
@@ -58,36 +59,8 @@ QStringList removedPaths(const RemovalReport &report, const fs::path &base)
     return relative(paths, base);
 }
 
-// An Ollama store: manifests name blobs by digest character.
-std::string digest(char c)
+struct OllamaStore : OllamaStoreFixture
 {
-    return "sha256:" + std::string(64, c);
-}
-
-struct OllamaStore
-{
-    fs::path root;
-
-    fs::path manifest(const std::string &name) const
-    {
-        return root / "manifests/registry.ollama.ai/library" / name;
-    }
-    fs::path blob(char c) const { return root / "blobs" / ("sha256-" + std::string(64, c)); }
-
-    void addModel(const std::string &name, char config, const std::string &layers) const
-    {
-        std::string text =
-            "{\"schemaVersion\":2,\"config\":{\"digest\":\"" + digest(config) + "\"},\"layers\":[";
-        for (std::size_t i = 0; i < layers.size(); ++i)
-            text += std::string(i ? "," : "") + "{\"digest\":\"" + digest(layers[i]) + "\"}";
-        fs::create_directories(manifest(name).parent_path());
-        writeBytes(manifest(name), text + "]}");
-        for (const char c : std::string(1, config) + layers) {
-            if (!fs::exists(blob(c)))
-                makeFile(blob(c), 100);
-        }
-    }
-
     RemovalItem item(const std::string &name, const std::string &blobs, bool ollamaModel) const
     {
         RemovalItem item{manifest(name), {}, ollamaModel, 0};
@@ -357,7 +330,7 @@ private Q_SLOTS:
         QFETCH(QStringList, results);
         QFETCH(QString, left);
 
-        const OllamaStore store{m_home / ".ollama/models"};
+        const OllamaStore store{{m_home / ".ollama/models"}};
         store.addModel("alpha", '1', "23");
         const RemovalItem alpha = store.item("alpha", "123", ollamaModel);
         store.addModel("beta", '4', "3");

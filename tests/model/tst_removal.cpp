@@ -2,6 +2,7 @@
 // outcome, the outcome as the model applies it (refused findings stay), and Undo with its notice.
 // The Trash is the temporary home's own. The checks made again at removal are the Remover's
 // (tests/core/tst_remover.cpp).
+#include "../core/ollamastore.h"
 #include "modeltestsupport.h"
 #include "scanviewmodel.h"
 #include "trasher.h"
@@ -121,36 +122,8 @@ struct HeldFolderSizes
     }
 };
 
-// An Ollama store: manifests name blobs by digest character.
-std::string digest(char c)
+struct OllamaStore : OllamaStoreFixture
 {
-    return "sha256:" + std::string(64, c);
-}
-
-struct OllamaStore
-{
-    fs::path root;
-
-    fs::path manifest(const std::string &name) const
-    {
-        return root / "manifests/registry.ollama.ai/library" / name;
-    }
-    fs::path blob(char c) const { return root / "blobs" / ("sha256-" + std::string(64, c)); }
-
-    void addModel(const std::string &name, char config, const std::string &layers) const
-    {
-        std::string text =
-            "{\"schemaVersion\":2,\"config\":{\"digest\":\"" + digest(config) + "\"},\"layers\":[";
-        for (std::size_t i = 0; i < layers.size(); ++i)
-            text += std::string(i ? "," : "") + "{\"digest\":\"" + digest(layers[i]) + "\"}";
-        makeFile(manifest(name), 0);
-        std::ofstream(manifest(name), std::ios::binary) << text << "]}";
-        for (const char c : std::string(1, config) + layers) {
-            if (!fs::exists(blob(c)))
-                makeFile(blob(c), 100);
-        }
-    }
-
     Finding finding(const std::string &name, const std::string &blobs) const
     {
         Finding f = item(manifest(name), "cache.ollama.models", RiskLevel::caution);
@@ -433,7 +406,7 @@ private Q_SLOTS:
         ModelEnvironment environment = home.scanEnvironment();
         environment.fileSystem = &fileSystem;
         ScanViewModel model(environment);
-        const OllamaStore store{home.home / ".ollama/models"};
+        const OllamaStore store{{home.home / ".ollama/models"}};
         store.addModel("alpha", '1', "2");
         model.findingsSelection().setFindings({store.finding("alpha", "12")});
         model.findingsSelection().toggleSelection(model.findings()[0].id());
