@@ -6,18 +6,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <climits>
 
 namespace quill {
-
-namespace {
-
-int toQmlCount(std::int64_t count)
-{
-    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
-}
-
-} // namespace
 
 FindingsSelection::FindingsSelection(fs::path procRoot, FileSystem &fileSystem, QObject *parent)
     : QObject(parent)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string_view>
 
 namespace quill {
@@ -15,6 +18,12 @@ namespace quill {
 inline QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A count as a QML int, clamped at INT_MAX (QML's counts are ints; no real count comes near it).
+inline int toQmlCount(std::int64_t count)
+{
+    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
 }
 
 // One category's findings as the overview, its cards, the category page and the diagnostic

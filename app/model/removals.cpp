@@ -4,7 +4,6 @@
 #include "modelvalues.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -79,8 +78,8 @@ QVariant Removals::qmlLastTrash() const
     summary.bytes = double(bytes);
     summary.permanent = m_lastTrash->permanent;
     summary.failedCount = double(m_lastTrash->failedCount);
-    summary.findingCount = int(std::min<std::size_t>(m_lastTrash->findings.size(), INT_MAX));
-    summary.resultCount = int(std::min<std::size_t>(m_lastTrash->results.size(), INT_MAX));
+    summary.findingCount = toQmlCount(std::int64_t(m_lastTrash->findings.size()));
+    summary.resultCount = toQmlCount(std::int64_t(m_lastTrash->results.size()));
     summary.resultNames.reserve(qsizetype(m_lastTrash->results.size()));
     for (const TrashResult &result : m_lastTrash->results) {
         summary.resultNames.append(toQString(displayText(result.url.filename())));

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 #include <utility>
@@ -19,11 +18,6 @@ namespace {
 QString pathText(const fs::path &path)
 {
     return toQString(pathToText(path));
-}
-
-int toQmlCount(std::int64_t count)
-{
-    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
 }
 
 std::optional<Category> categoryFromQml(int category)
@@ -209,7 +203,7 @@ void ScanViewModel::setSidebarSelection(std::optional<SidebarItem> value)
 
 int ScanViewModel::findingCount() const
 {
-    return static_cast<int>(std::min<std::size_t>(findings().size(), INT_MAX));
+    return toQmlCount(std::int64_t(findings().size()));
 }
 
 QStringList ScanViewModel::qmlSelectedIDs() const
